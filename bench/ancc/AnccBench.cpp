@@ -167,8 +167,14 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) threads = std::atoi(argv[++i]);
     else if (arg == "--skip-baseline") baseline = false;
-    else {
-      std::fprintf(stderr, "usage: orbelt-ancc-bench [--threads N] [--skip-baseline]\n");
+    else if (arg == "--kernel" && i + 1 < argc) {
+      // A narrower variant than the processor's own, to compare the two here.
+      if (!BlockedRowSweep::selectKernel(argv[++i])) {
+        std::fprintf(stderr, "orbelt-ancc-bench: kernel variant %s is unknown or not supported here\n", argv[i]);
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "usage: orbelt-ancc-bench [--threads N] [--skip-baseline] [--kernel generic|avx2|avx512]\n");
       return 2;
     }
   }

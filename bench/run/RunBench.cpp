@@ -38,7 +38,10 @@
 // with that many labels. Each prints the stages, the whole run over its cost
 // volume, the peak over the float volume (width x height x labels x 4
 // bytes), whether recycling stayed on and how many labels kept their flows,
-// and StereoSGBM; at these sizes only the run and StereoSGBM are measured.
+// and StereoSGBM; at these sizes only the run and StereoSGBM are measured,
+// each in this program started afresh rather than forked, so that the
+// whole-process peak counts the shared libraries' pages as any program's
+// run does (a forked child counts only those it touches itself).
 // --memory-limits 0,2.2 runs each of those once per limit, the run's budget
 // (StereoRequest::availableBytes) that many float volumes (0: what the
 // machine has), side by side: what a tighter plan costs in time. --repeat 3
@@ -75,6 +78,7 @@
 #include "pipeline/Matcher.h"
 #include "pipeline/RunStereo.h"
 #include "platform/AvailableMemory.h"
+#include "platform/ProcessServices.h"
 #include "platform/Timing.h"
 
 namespace {
@@ -107,8 +111,33 @@ double vmHwmMiB() {
   return 0.0;
 }
 
-// Runs `work` in a child process and returns the figures it wrote, plus its
-// peak memory; an empty list when the child failed (its message is on stderr).
+// A child's side: runs `work`, adds its wall and CPU seconds and the
+// process's peak memory, and writes them to `channel`. Returns the child's
+// exit status: 0, or 3 when the work or the write failed.
+int reportFigures(const std::function<Figures()>& work, int channel) {
+  const double wall = orbelt::steadySeconds();
+  const double cpu = orbelt::processCpuSeconds();
+  Figures figures = work();
+  const bool worked = !figures.empty();  // the work's own figures, before the timings join them
+  figures.emplace_back("wall", orbelt::steadySeconds() - wall);
+  figures.emplace_back("cpu", orbelt::processCpuSeconds() - cpu);
+  figures.emplace_back("hwm", vmHwmMiB());
+  std::ostringstream text;
+  text.precision(17);
+  for (const auto& [k, v] : figures) text << k << ' ' << v << ' ';
+  const std::string line = text.str();
+  const bool written = write(channel, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return written && worked ? 0 : 3;
+}
+
+// The figures a child wrote to `channel` once it has ended; an empty list
+// when it failed.
+Figures collectFigures(pid_t child, int channel);
+
+// Runs `work` in a forked child process and returns the figures it wrote,
+// plus its peak memory; an empty list when the child failed (its message is
+// on stderr). The child shares the libraries the parent loaded and counts
+// only the pages of them it touches itself.
 Figures inChild(const std::function<Figures()>& work) {
   int channel[2];
   if (pipe(channel) != 0) {
@@ -123,25 +152,50 @@ Figures inChild(const std::function<Figures()>& work) {
   }
   if (child == 0) {
     close(channel[0]);
-    const double wall = orbelt::steadySeconds();
-    const double cpu = orbelt::processCpuSeconds();
-    Figures figures = work();
-    const bool worked = !figures.empty();  // the work's own figures, before the timings join them
-    figures.emplace_back("wall", orbelt::steadySeconds() - wall);
-    figures.emplace_back("cpu", orbelt::processCpuSeconds() - cpu);
-    figures.emplace_back("hwm", vmHwmMiB());
-    std::ostringstream text;
-    text.precision(17);
-    for (const auto& [k, v] : figures) text << k << ' ' << v << ' ';
-    const std::string line = text.str();
-    const bool written = write(channel[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    _exit(written && worked ? 0 : 3);
+    _exit(reportFigures(work, channel[1]));
   }
   close(channel[1]);
+  return collectFigures(child, channel[0]);
+}
+
+// Runs this program afresh with `args` (a --child mode, see childMain) and
+// returns the figures it wrote. Unlike a forked child, it loads and
+// relocates every shared library itself, as orbelt-cli or any other program
+// starting a run does, so its peak is the whole process's a user sees: about
+// 25 MiB more than a forked child's, the pages of the libraries OpenCV's
+// image codecs pull in.
+Figures inFreshProcess(std::vector<std::string> args) {
+  const std::string self = orbelt::executablePath();
+  int channel[2];
+  if (self.empty() || pipe(channel) != 0) {
+    std::perror("orbelt-run-bench: pipe");
+    return {};
+  }
+  args.insert(args.begin(), {self, "--child-channel", std::to_string(channel[1])});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("orbelt-run-bench: fork");
+    return {};
+  }
+  if (child == 0) {
+    close(channel[0]);
+    execv(self.c_str(), argv.data());
+    std::perror("orbelt-run-bench: exec");
+    _exit(3);
+  }
+  close(channel[1]);
+  return collectFigures(child, channel[0]);
+}
+
+Figures collectFigures(pid_t child, int channel) {
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(channel[0]);
+  for (ssize_t n; (n = read(channel, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(channel);
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
@@ -472,13 +526,33 @@ void printRepeatedRuns(const std::vector<Figures>& runs) {
       sameLabels ? "the same in every run" : "DIFFER between runs");
 }
 
+// What a child started afresh (inFreshProcess) measures of an enlarged pair:
+// "floor" (load the pair), "run" (the whole run) or "sgbm".
+std::vector<std::string> freshChildArgs(const char* what, const PairFiles& files, int threads, std::uint32_t seed,
+                                        int labels, double memoryLimit) {
+  // Written to round-trip: the child must enlarge the pair to the same size.
+  const auto exact = [](double value) {
+    std::ostringstream text;
+    text.precision(17);
+    text << value;
+    return text.str();
+  };
+  return {"--child",        what,
+          "--child-ref",    files.ref,
+          "--child-target", files.target,
+          "--zoom",         exact(files.zoom),
+          "--labels",       std::to_string(labels),
+          "--threads",      std::to_string(threads),
+          "--seed",         std::to_string(seed),
+          "--limit",        exact(memoryLimit)};
+}
+
 int benchLargePair(const PairFiles& files, int threads, std::uint32_t seed, double memoryLimit, int repeats) {
   const int labels = files.labels > 0 ? files.labels : dialogDefaults().disparityRange;
-  const Figures floor = inChild([&] {
-    cv::Mat ref, target;
-    if (!loadPair(files, ref, target)) return Figures{};
-    return Figures{{"width", ref.cols}, {"height", ref.rows}};
-  });
+  const auto fresh = [&](const char* what) {
+    return inFreshProcess(freshChildArgs(what, files, threads, seed, labels, memoryLimit));
+  };
+  const Figures floor = fresh("floor");
   if (floor.empty()) {
     std::fprintf(stderr, "orbelt-run-bench: %s: the pair could not be made (see above)\n", files.name.c_str());
     return 1;
@@ -498,7 +572,7 @@ int benchLargePair(const PairFiles& files, int threads, std::uint32_t seed, doub
   // runs, each in a child of its own, give the ratio's spread as well.
   std::vector<Figures> runs;
   for (int r = 0; r < repeats; ++r) {
-    runs.push_back(inChild([&] { return runLargePair(files, threads, seed, labels, memoryLimit); }));
+    runs.push_back(fresh("run"));
     if (runs.back().empty()) {
       std::fprintf(stderr, "orbelt-run-bench: %s: a measurement failed (see above)\n", files.name.c_str());
       return 1;
@@ -509,7 +583,7 @@ int benchLargePair(const PairFiles& files, int threads, std::uint32_t seed, doub
   }
   if (repeats > 1) printRepeatedRuns(runs);
   const Figures& run = runs.back();
-  const Figures sgbm = inChild([&] { return runSgbm(files, labels); });
+  const Figures sgbm = fresh("sgbm");
   if (sgbm.empty()) {
     std::fprintf(stderr, "orbelt-run-bench: %s: a measurement failed (see above)\n", files.name.c_str());
     return 1;
@@ -517,6 +591,51 @@ int benchLargePair(const PairFiles& files, int threads, std::uint32_t seed, doub
   std::printf("  StereoSGBM %.2f s wall, %.1f MiB; orbelt/SGBM %.0fx wall\n", figure(sgbm, "wall"),
               figure(sgbm, "hwm") - figure(floor, "hwm"), figure(run, "wall") / figure(sgbm, "wall"));
   return 0;
+}
+
+// The program started afresh by inFreshProcess: measures one thing of an
+// enlarged pair and writes its figures to the channel it was given. Returns
+// the exit status (0; 2 on a wrong call; 3 when the measurement failed).
+int childMain(int argc, char** argv) {
+  int channel = -1;
+  std::string what;
+  PairFiles files;
+  files.name = "enlarged pair";
+  int threads = 2;
+  std::uint32_t seed = 1;
+  double memoryLimit = 0.0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const char* value = argv[i + 1];
+    if (option == "--child-channel") channel = std::atoi(value);
+    else if (option == "--child") what = value;
+    else if (option == "--child-ref") files.ref = value;
+    else if (option == "--child-target") files.target = value;
+    else if (option == "--zoom") files.zoom = std::strtod(value, nullptr);
+    else if (option == "--labels") files.labels = std::atoi(value);
+    else if (option == "--threads") threads = std::atoi(value);
+    else if (option == "--seed") seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
+    else if (option == "--limit") memoryLimit = std::strtod(value, nullptr);
+  }
+  if (channel < 0 || files.labels < 1) {
+    std::fprintf(stderr, "orbelt-run-bench: a child needs --child-channel and --labels\n");
+    return 2;
+  }
+  if (what == "floor") {
+    return reportFigures(
+        [&] {
+          cv::Mat ref, target;
+          if (!loadPair(files, ref, target)) return Figures{};
+          return Figures{{"width", ref.cols}, {"height", ref.rows}};
+        },
+        channel);
+  }
+  if (what == "run") {
+    return reportFigures([&] { return runLargePair(files, threads, seed, files.labels, memoryLimit); }, channel);
+  }
+  if (what == "sgbm") return reportFigures([&] { return runSgbm(files, files.labels); }, channel);
+  std::fprintf(stderr, "orbelt-run-bench: unknown child \"%s\" (floor, run, sgbm)\n", what.c_str());
+  return 2;
 }
 
 }  // namespace
@@ -588,6 +707,7 @@ bool parseLimits(const std::string& text, std::vector<double>& limits) {
 }
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--child-channel") == 0) return childMain(argc, argv);
   int threads = 2;
   std::uint32_t seed = 1;
   std::string wanted = "default,teddy,cones";

@@ -134,11 +134,9 @@ int reportFigures(const std::function<Figures()>& work, int channel) {
 // when it failed.
 Figures collectFigures(pid_t child, int channel);
 
-// Runs `work` in a forked child process and returns the figures it wrote,
-// plus its peak memory; an empty list when the child failed (its message is
-// on stderr). The child shares the libraries the parent loaded and counts
-// only the pages of them it touches itself.
-Figures inChild(const std::function<Figures()>& work) {
+// Forks a child that runs `childSide` with the write end of a pipe and exits
+// with its status; returns the figures it wrote (an empty list when it failed).
+Figures fromChild(const std::function<int(int channel)>& childSide) {
   int channel[2];
   if (pipe(channel) != 0) {
     std::perror("orbelt-run-bench: pipe");
@@ -152,10 +150,18 @@ Figures inChild(const std::function<Figures()>& work) {
   }
   if (child == 0) {
     close(channel[0]);
-    _exit(reportFigures(work, channel[1]));
+    _exit(childSide(channel[1]));
   }
   close(channel[1]);
   return collectFigures(child, channel[0]);
+}
+
+// Runs `work` in a forked child process and returns the figures it wrote,
+// plus its peak memory; an empty list when the child failed (its message is
+// on stderr). The child shares the libraries the parent loaded and counts
+// only the pages of them it touches itself.
+Figures inChild(const std::function<Figures()>& work) {
+  return fromChild([&](int channel) { return reportFigures(work, channel); });
 }
 
 // Runs this program afresh with `args` (a --child mode, see childMain) and
@@ -166,29 +172,19 @@ Figures inChild(const std::function<Figures()>& work) {
 // image codecs pull in.
 Figures inFreshProcess(std::vector<std::string> args) {
   const std::string self = orbelt::executablePath();
-  int channel[2];
-  if (self.empty() || pipe(channel) != 0) {
-    std::perror("orbelt-run-bench: pipe");
+  if (self.empty()) {
+    std::fprintf(stderr, "orbelt-run-bench: cannot start itself afresh: /proc/self/exe is unreadable\n");
     return {};
   }
-  args.insert(args.begin(), {self, "--child-channel", std::to_string(channel[1])});
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("orbelt-run-bench: fork");
-    return {};
-  }
-  if (child == 0) {
-    close(channel[0]);
+  return fromChild([&](int channel) {
+    args.insert(args.begin(), {self, "--child-channel", std::to_string(channel)});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     execv(self.c_str(), argv.data());
     std::perror("orbelt-run-bench: exec");
-    _exit(3);
-  }
-  close(channel[1]);
-  return collectFigures(child, channel[0]);
+    return 3;
+  });
 }
 
 Figures collectFigures(pid_t child, int channel) {

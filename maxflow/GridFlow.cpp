@@ -85,10 +85,36 @@ inline void GridFlow::activate(Region& s, std::int32_t i) {
   s.active.push_back(i);
 }
 
+// The roots head the queue where the caller keeps them: at full resolution
+// a band's roots are megabytes, and a copy of them in the queue would be as
+// many more. A root listed twice is queued once, so a list with repeats is
+// queued the plain way from its first repeat on.
+void GridFlow::queueRoots(Region& s, std::span<const std::int32_t> roots) {
+  s.rootsHead = 0;
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    Node& n = nodes_[roots[k]];
+    if ((n.flags & kQueuedFlag) != 0) {
+      s.roots = roots.first(k);
+      for (std::size_t rest = k; rest < roots.size(); ++rest) activate(s, roots[rest]);
+      return;
+    }
+    markReached(s, roots[k]);
+    n.flags |= kQueuedFlag;
+  }
+  s.roots = roots;
+}
+
 // Nodes come out in the order they were appended; nodes freed while queued
 // are dropped.
 std::int32_t GridFlow::nextActiveNode(Region& s) {
   for (;;) {
+    if (s.rootsHead < s.roots.size()) {
+      const std::int32_t i = s.roots[s.rootsHead++];
+      Node& n = nodes_[i];
+      n.flags &= static_cast<std::uint8_t>(~kQueuedFlag);
+      if (n.parent != kNoParent) return i;
+      continue;
+    }
     if (s.activeHead == s.active.size()) {
       s.active.clear();
       s.activeHead = 0;
@@ -118,8 +144,10 @@ float GridFlow::solveRegion(int firstRow, int endRow, std::span<const std::int32
   s.pushedOrphans.clear();
   s.orphanQueue.clear();
   s.reached.clear();
-  for (const std::int32_t root : roots) activate(s, root);
+  s.reachedOverflow = false;
+  queueRoots(s, roots);
   runSearch(s);
+  s.roots = {};
   return s.flow;
 }
 
@@ -133,6 +161,8 @@ float GridFlow::joinRegions(std::span<Region* const> regions, std::span<const st
     if (region->clock > clock) clock = region->clock;
     flow += region->flow;
   }
+  s.roots = {};
+  s.rootsHead = 0;
   s.active.clear();
   s.activeHead = 0;
   s.first = 0;

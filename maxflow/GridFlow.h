@@ -38,6 +38,8 @@
 // records cannot be allocated; the queues grow with std::vector (bad_alloc).
 // Threads: regions of one solve may run at the same time on different
 // threads; each opens only nodes of its own rows. Nothing else is shared.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -81,9 +83,11 @@ class GridFlow {
     // (set at both ends of the pair) since the node was opened.
     std::uint8_t flowChanged;
     // Bits 0-3 (bit d): the grid has a neighbour in direction d (fixed by
-    // resize). kReachedFlag: the node is in its region's reached list.
-    // kQueuedFlag: it is in the active queue (or grows now). kSinkTreeFlag:
-    // in the sink tree, else the source tree (while parent is set).
+    // resize). kReachedFlag: the node was reached (and is in its region's
+    // reached list unless that was full). kQueuedFlag: it is in the active
+    // queue (or grows now). kSinkTreeFlag: in the sink tree, else the source
+    // tree (while parent is set). kCallerMark: the caller's own, cleared
+    // when the node is opened.
     std::uint8_t flags;
     // The solve that opened the record (a small counter, see beginSolve);
     // another value: not opened in this solve.
@@ -92,6 +96,7 @@ class GridFlow {
   static constexpr std::uint8_t kReachedFlag = 0x10;
   static constexpr std::uint8_t kQueuedFlag = 0x20;
   static constexpr std::uint8_t kSinkTreeFlag = 0x40;
+  static constexpr std::uint8_t kCallerMark = 0x80;
   // The tree of a node that has a parent: 1 the sink's, 0 the source's.
   static std::uint8_t treeOf(const Node& n) { return (n.flags & kSinkTreeFlag) != 0 ? 1 : 0; }
   static void setTree(Node& n, std::uint8_t tree) {
@@ -114,7 +119,11 @@ class GridFlow {
   class Region {
    private:
     friend class GridFlow;
-    std::vector<std::int32_t> active;  // the active queue from activeHead on, first in first out
+    // The active queue, first in first out: the solve's roots from rootsHead
+    // on (read where the caller keeps them), then `active` from activeHead on.
+    std::span<const std::int32_t> roots;
+    std::size_t rootsHead = 0;
+    std::vector<std::int32_t> active;
     std::size_t activeHead = 0;
     std::int32_t first = 0;  // the region's nodes, [first, end)
     std::int32_t end = 0;
@@ -123,6 +132,8 @@ class GridFlow {
     std::vector<std::int32_t> pushedOrphans;  // by the last augmentation, in path order
     std::vector<std::int32_t> orphanQueue;    // one orphan's adoption, breadth-first
     std::vector<std::int32_t> reached;        // see GridFlow::reached
+    std::size_t reachedLimit = SIZE_MAX;      // the most nodes `reached` lists
+    bool reachedOverflow = false;             // more were reached than it lists
   };
 
   GridFlow() = default;
@@ -161,7 +172,7 @@ class GridFlow {
     n.parent = n.terminal != 0 ? kTerminalParent : kNoParent;
     n.depth = n.terminal != 0 ? 1 : 0;
     n.flowChanged = 0;
-    n.flags = static_cast<std::uint8_t>((n.flags & ~(kReachedFlag | kQueuedFlag | kSinkTreeFlag)) |
+    n.flags = static_cast<std::uint8_t>((n.flags & ~(kReachedFlag | kQueuedFlag | kSinkTreeFlag | kCallerMark)) |
                                         (n.terminal < 0 ? kSinkTreeFlag : 0));
     n.openedIn = solve_;
   }
@@ -171,7 +182,8 @@ class GridFlow {
 
   // Solves the rows [firstRow, endRow) alone with `region`'s state, growing
   // the source tree from `roots` (open nodes with terminal > 0, in this
-  // order), and returns the flow found. The caller guarantees that every
+  // order; read in place, so unchanged until it returns), and returns the
+  // flow found. The caller guarantees that every
   // pair between a node of the rows and one outside has zero residual both
   // ways in every open record: the search then reads and opens only the
   // rows' nodes, and regions of disjoint rows may be solved at once.
@@ -188,7 +200,18 @@ class GridFlow {
   // flow through, each once (the joined search's go to the first region's
   // list). Every node on the source side is among them, and so is every
   // node with a flowChanged bit; any other node's records are as opened.
+  // The list holds at most the region's limit (limitReached); past it,
+  // reachedComplete() is false and the list is only the first nodes reached.
   std::span<const std::int32_t> reached(const Region& region) const { return region.reached; }
+  static bool reachedComplete(const Region& region) { return !region.reachedOverflow; }
+  // Lists at most `most` reached nodes of the region's solves from now on,
+  // and takes the room for them (no more than the grid's nodes) now; throws
+  // std::bad_alloc when it is not there. A caller that reads the whole grid
+  // back beyond some share of it need not hold a list of every node.
+  void limitReached(Region& region, std::size_t most) const {
+    region.reachedLimit = most;
+    region.reached.reserve(std::min(most, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)));
+  }
 
   // After a solve: whether node i ended on the source side (open, in the
   // source tree). A node never opened is on the sink side.
@@ -224,11 +247,16 @@ class GridFlow {
   }
   void openLazily(Region& s, std::int32_t j);
   void activate(Region& s, std::int32_t i);
+  void queueRoots(Region& s, std::span<const std::int32_t> roots);
   void markReached(Region& s, std::int32_t i) {
     Node& n = nodes_[i];
     if ((n.flags & kReachedFlag) != 0) return;
     n.flags |= kReachedFlag;
-    s.reached.push_back(i);
+    if (s.reached.size() < s.reachedLimit) {
+      s.reached.push_back(i);
+    } else {
+      s.reachedOverflow = true;
+    }
   }
   std::int32_t nextActiveNode(Region& s);
   void runSearch(Region& s);

@@ -330,5 +330,59 @@ TEST(GridFlow, ALocalSearchOpensOnlyTheNodesAroundIt) {
   }
 }
 
+// A caller may bound the reached list, and may list a root twice; neither
+// may change the search. Bounded, the list is the first nodes reached and
+// says it is not whole; a repeated root is queued once.
+TEST(GridFlow, ABoundedReachedListOrARepeatedRootLeavesTheSearchAsItWas) {
+  struct Run {
+    float flow = 0.0f;
+    std::vector<bool> sourceSide;
+    std::vector<std::int32_t> reached;
+    bool complete = true;
+  };
+  auto run = [](const GridInstance& g, std::size_t limit, bool repeatRoots) {
+    GridFlow flow;
+    EXPECT_TRUE(flow.resize(g.width, g.height));
+    InstanceSource source(g, flow, 0);
+    flow.beginSolve(nullptr);
+    std::vector<std::int32_t> roots;
+    for (int p = 0; p < g.width * g.height; ++p) {
+      source.openNode(p);
+      if (g.terminal[static_cast<std::size_t>(p)] > 0) {
+        roots.push_back(p);
+        if (repeatRoots) roots.push_back(p);
+      }
+    }
+    GridFlow::Region region;
+    flow.limitReached(region, limit);
+    Run r;
+    r.flow = flow.solveRegion(0, g.height, roots, region);
+    for (int p = 0; p < g.width * g.height; ++p) r.sourceSide.push_back(flow.sourceSide(p));
+    const std::span<const std::int32_t> reached = flow.reached(region);
+    r.reached.assign(reached.begin(), reached.end());
+    r.complete = GridFlow::reachedComplete(region);
+    return r;
+  };
+  std::mt19937 random(4242);
+  for (int k = 0; k < 40; ++k) {
+    const int width = 2 + static_cast<int>(random() % 20);
+    const int height = 2 + static_cast<int>(random() % 15);
+    SCOPED_TRACE(::testing::Message() << "grid " << k << ": " << width << " x " << height);
+    const GridInstance g = randomGrid(random, Values::Fractional, width, height);
+    const Run whole = run(g, SIZE_MAX, false);
+    ASSERT_TRUE(whole.complete);
+    const std::size_t half = whole.reached.size() / 2;
+    const Run bounded = run(g, half, false);
+    const Run repeated = run(g, SIZE_MAX, true);
+    for (const Run* other : {&bounded, &repeated}) {
+      ASSERT_EQ(other->flow, whole.flow);
+      ASSERT_EQ(other->sourceSide, whole.sourceSide);
+    }
+    EXPECT_EQ(repeated.reached, whole.reached);
+    EXPECT_EQ(bounded.complete, half == whole.reached.size());
+    EXPECT_EQ(bounded.reached, std::vector<std::int32_t>(whole.reached.begin(), whole.reached.begin() + half));
+  }
+}
+
 }  // namespace
 }  // namespace orbelt

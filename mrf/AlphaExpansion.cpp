@@ -1,5 +1,6 @@
 #include "mrf/AlphaExpansion.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,7 @@ double AlphaExpansion::expansionSweep() {
   // (A skippable sweep has just taken the costs' fingerprint.)
   if (gridMovesUsable()) syncGridCosts(skippable ? &fingerprintAfterSweep : nullptr);
   insideSweep = true;
+  freshMoveInSweep = false;
   for (int i = 0; i < labelCount; ++i) {
     const int alpha = labelOrder[i];
     if (skippable && idleInGeneration[alpha] == generation) {
@@ -104,10 +106,7 @@ double AlphaExpansion::expansionSweep() {
     if (moveObserver) moveObserver(i + 1, labelCount);
   }
   insideSweep = false;
-  if (skippable) {
-    std::memcpy(labelsAfterSweep.get(), labels.get(), static_cast<std::size_t>(pixelCount) * sizeof(int));
-    haveSweepSnapshot = true;
-  }
+  if (skippable) takeSweepSnapshot();
   return totalEnergy();
 }
 
@@ -117,20 +116,15 @@ bool AlphaExpansion::startSkippableSweep() {
   if (dataForm != CostForm::Table || smoothForm == CostForm::Function || pixelCount == 0) return false;
   if ((dataTable == nullptr && adoptedData.empty()) || pairTable == nullptr) return false;
   if (useMultipliers && (horizontalMultipliers == nullptr || verticalMultipliers == nullptr)) return false;
+  if (!labelsFitStored(labelCount)) return false;
   if (!idleInGeneration) {
     // Skipping is an optimisation: without the memory for it every move is
     // simply solved.
     idleInGeneration.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(labelCount)]());
-    labelsAfterSweep.reset(new (std::nothrow) int[static_cast<std::size_t>(pixelCount)]);
-    if (!idleInGeneration || !labelsAfterSweep) {
-      idleInGeneration.reset();
-      labelsAfterSweep.reset();
-      return false;
-    }
+    if (!idleInGeneration) return false;
   }
   const std::uint64_t fingerprint = costFingerprint();
-  if (!haveSweepSnapshot || fingerprint != fingerprintAfterSweep ||
-      std::memcmp(labelsAfterSweep.get(), labels.get(), static_cast<std::size_t>(pixelCount) * sizeof(int)) != 0) {
+  if (fingerprint != fingerprintAfterSweep || !labelsAsAfterSweep()) {
     ++generation;
     fingerprintAfterSweep = fingerprint;
   }
@@ -209,11 +203,13 @@ void AlphaExpansion::shuffleLabelOrder() {
 
 void AlphaExpansion::setFlowRecycling(bool enabled) {
   flowRecycling = enabled;
-  if (!enabled) {
-    gridMoves.reset();
-    gridCosts = RowPlanarCosts();
-    gridCostsLoaded = false;
-  }
+  if (!enabled) dropGridMoves();
+}
+
+void AlphaExpansion::dropGridMoves() {
+  gridMoves.reset();
+  gridCosts = RowPlanarCosts();
+  gridCostsLoaded = false;
 }
 
 void AlphaExpansion::setRecyclingMemoryLimit(std::uint64_t bytes) {
@@ -221,9 +217,7 @@ void AlphaExpansion::setRecyclingMemoryLimit(std::uint64_t bytes) {
   recyclingRefused = false;
   if (!gridMoves) return;
   if (recyclingBaseBytes() > bytes) {
-    gridMoves.reset();
-    gridCosts = RowPlanarCosts();
-    gridCostsLoaded = false;
+    dropGridMoves();
   } else {
     gridMoves->setKeptFlowBudget(bytes - recyclingBaseBytes());
   }
@@ -239,7 +233,47 @@ std::uint64_t AlphaExpansion::recyclingBaseBytes() const {
   return RecycledGridMoves::baseStateBytes(width, height) + copy;
 }
 
-int AlphaExpansion::keptFlowLabels() const { return gridMoves ? gridMoves->keptFlowLabels() : 0; }
+int AlphaExpansion::keptFlowLabels() const { return gridMoves ? gridMoves->keptFlowLabels() : releasedKeptLabels; }
+
+void AlphaExpansion::takeSweepSnapshot() {
+  // The grid moves note every label their moves change, and a caller's
+  // changes only at the next sweep's start: their notes are this sweep's
+  // labels until then, and a copy would be a second one. (Had a move of
+  // this sweep been solved another way, they would not be.)
+  if (gridMoves && !freshMoveInSweep) {
+    sweepSnapshot = SweepSnapshot::GridNotes;
+    labelsAfterSweep.reset();
+    return;
+  }
+  sweepSnapshot = SweepSnapshot::None;
+  if (!labelsAfterSweep) {
+    labelsAfterSweep.reset(new (std::nothrow) StoredLabel[static_cast<std::size_t>(pixelCount)]);
+    if (!labelsAfterSweep) return;
+  }
+  std::transform(labels.get(), labels.get() + pixelCount, labelsAfterSweep.get(),
+                 [](int label) { return static_cast<StoredLabel>(label); });
+  sweepSnapshot = SweepSnapshot::Own;
+}
+
+bool AlphaExpansion::labelsAsAfterSweep() const {
+  switch (sweepSnapshot) {
+    case SweepSnapshot::GridNotes: return gridMoves && gridMoves->labelsAsNoted(labels.get());
+    case SweepSnapshot::Own: return std::equal(labels.get(), labels.get() + pixelCount, labelsAfterSweep.get());
+    case SweepSnapshot::None: break;
+  }
+  return false;
+}
+
+void AlphaExpansion::releaseSweepState() {
+  if (gridMoves) {
+    releasedRecycling = true;
+    releasedKeptLabels = gridMoves->keptFlowLabels();
+  }
+  dropGridMoves();
+  labelsAfterSweep.reset();
+  idleInGeneration.reset();
+  sweepSnapshot = SweepSnapshot::None;
+}
 
 void AlphaExpansion::setFlowObserver(FlowObserver* observer) {
   flowObserver = observer;
@@ -329,6 +363,7 @@ bool AlphaExpansion::expandOnGrid(int alpha) {
 }
 
 bool AlphaExpansion::expandFresh(int alpha) {
+  freshMoveInSweep = true;
   // Only pixels not yet at alpha can change; they alone get nodes.
   int activeCount = 0;
   for (int p = 0; p < pixelCount; ++p) {

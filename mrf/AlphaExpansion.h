@@ -64,6 +64,7 @@
 #include "maxflow/FlowGraph.h"
 #include "mrf/GraphCutSolver.h"
 #include "mrf/RecycledGridMoves.h"
+#include "mrf/StoredLabel.h"
 
 namespace orbelt {
 
@@ -119,7 +120,9 @@ class AlphaExpansion : public GraphCutSolver {
   // Whether the moves solved so far used recycled flows: true once a move
   // was solved that way, false while every move was solved the fresh way
   // (function costs, recycling off, or not enough memory for it).
-  bool recyclesFlows() const override { return gridMoves != nullptr; }
+  bool recyclesFlows() const override { return gridMoves != nullptr || releasedRecycling; }
+  // Drops the grid graph, the kept flows and the sweep snapshot.
+  void releaseSweepState() override;
   // Threads each move solved on the persistent grid graph may use (0: one
   // per hardware thread; default 1). The labels are the same for every count.
   void setThreadCount(int threads);
@@ -155,6 +158,8 @@ class AlphaExpansion : public GraphCutSolver {
   // Whether this move can be solved on the persistent grid graph; prepares
   // it at the first such move, and falls back for good when it cannot be had.
   bool gridMovesUsable();
+  // Frees the grid moves and their copy of the data costs.
+  void dropGridMoves();
   // Loads the grid moves' copy of the data costs unless it is known to hold
   // the current ones (same cost fingerprint as when it was loaded), and
   // their note of each pixel's current cost. `knownFingerprint`, when given,
@@ -165,6 +170,9 @@ class AlphaExpansion : public GraphCutSolver {
   // costs only), after starting a new generation if the labels or the costs
   // differ from what the previous sweep left.
   bool startSkippableSweep();
+  // Notes the labels a sweep left, and tells whether they are still those.
+  void takeSweepSnapshot();
+  bool labelsAsAfterSweep() const;
   // 64-bit fingerprint of the data table, the pair table and (when used) the
   // multipliers.
   std::uint64_t costFingerprint() const;
@@ -180,6 +188,10 @@ class AlphaExpansion : public GraphCutSolver {
   bool flowRecycling = true;
   // Set when the recycled state did not fit: every move is solved fresh.
   bool recyclingRefused = false;
+  // What recyclesFlows() and keptFlowLabels() said when the state was
+  // released (releaseSweepState).
+  bool releasedRecycling = false;
+  int releasedKeptLabels = 0;
   std::uint64_t recyclingLimit = UINT64_MAX;
   int threadCount = 1;
   std::uint64_t gridCostsFingerprint = 0;
@@ -191,10 +203,15 @@ class AlphaExpansion : public GraphCutSolver {
   // Per label: the generation in which expanding it last changed nothing
   // (0: not known).
   std::unique_ptr<std::uint64_t[]> idleInGeneration;
-  // The labels as the last sweep left them, and the costs' fingerprint then.
-  std::unique_ptr<int[]> labelsAfterSweep;
+  // The labels as the last sweep left them: none, a copy of its own (a grid
+  // with more labels than StoredLabel holds never skips), or the grid moves'
+  // notes of them. And the costs' fingerprint then.
+  enum class SweepSnapshot { None, Own, GridNotes };
+  SweepSnapshot sweepSnapshot = SweepSnapshot::None;
+  std::unique_ptr<StoredLabel[]> labelsAfterSweep;
   std::uint64_t fingerprintAfterSweep = 0;
-  bool haveSweepSnapshot = false;
+  // Whether a move of the current sweep was solved the fresh way.
+  bool freshMoveInSweep = false;
   MoveCounts counts;
   FlowObserver* flowObserver = nullptr;
   ShuffleClock shuffleClock;

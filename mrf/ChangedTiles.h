@@ -11,6 +11,7 @@
 // Times are the caller's counter (any increasing 64-bit values). Owns two
 // 64-bit stamps per tile. Fails: resize() returns false, keeping nothing,
 // when memory is short.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -24,18 +25,20 @@ class ChangedTiles {
   int tileSize() const { return size_; }
   int tileCount() const { return static_cast<int>(changedAt_.size()); }
 
-  // The label of pixel (x, y) changed at `time`.
+  // The label of pixel (x, y) changed at `time`. Threads may mark pixels at
+  // once when they mark them with the same time (a move's bands as they read
+  // back): tiles along a band's edge are shared.
   void markPixel(int x, int y, std::int64_t time) {
     const int tx = x / size_;
     const int ty = y / size_;
     const int t = ty * across_ + tx;
-    changedAt_[static_cast<std::size_t>(t)] = time;
+    mark(t, time);
     const int inX = x - tx * size_;
     const int inY = y - ty * size_;
-    if (inX == 0 && tx > 0) changedAt_[static_cast<std::size_t>(t - 1)] = time;
-    if (inX == size_ - 1 && tx + 1 < across_) changedAt_[static_cast<std::size_t>(t + 1)] = time;
-    if (inY == 0 && ty > 0) changedAt_[static_cast<std::size_t>(t - across_)] = time;
-    if (inY == size_ - 1 && ty + 1 < down_) changedAt_[static_cast<std::size_t>(t + across_)] = time;
+    if (inX == 0 && tx > 0) mark(t - 1, time);
+    if (inX == size_ - 1 && tx + 1 < across_) mark(t + 1, time);
+    if (inY == 0 && ty > 0) mark(t - across_, time);
+    if (inY == size_ - 1 && ty + 1 < down_) mark(t + across_, time);
   }
 
   // Lists into `out` (cleared first) the tiles changed after `since`, in
@@ -49,6 +52,10 @@ class ChangedTiles {
   void bounds(std::int32_t t, int& x0, int& y0, int& x1, int& y1) const;
 
  private:
+  void mark(int tile, std::int64_t time) {
+    std::atomic_ref<std::int64_t>(changedAt_[static_cast<std::size_t>(tile)]).store(time, std::memory_order_relaxed);
+  }
+
   int width_ = 0;
   int height_ = 0;
   int size_ = 1;

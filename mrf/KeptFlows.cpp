@@ -63,8 +63,7 @@ void KeptFlows::setRoots(int label, std::span<const std::int32_t> roots) {
     return;
   }
   try {
-    // Sized to the list, so a label holds no more than its roots.
-    kept.roots = std::vector<std::int32_t>(roots.begin(), roots.end());
+    kept.roots = RootList(roots);
     kept.rootsKnown = true;
   } catch (const std::bad_alloc&) {
     forgetRoots(label);

@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "mrf/RootList.h"
 #include "platform/PageBuffer.h"
 
 namespace orbelt {
@@ -32,7 +33,7 @@ class KeptFlows {
   static constexpr int kRootShare = 32;
   // The most bytes one label keeps: its halves and its longest root list.
   static std::uint64_t bytesPerLabel(std::uint64_t pixels) {
-    return pixels * 2 * sizeof(std::uint16_t) + pixels / kRootShare * sizeof(std::int32_t);
+    return pixels * 2 * sizeof(std::uint16_t) + RootList::mostBytes(pixels / kRootShare);
   }
 
   // Forgets everything; `labelCount` labels over `pixelCount` pixels. The
@@ -61,9 +62,9 @@ class KeptFlows {
   void refuseFlows(int label);
 
   bool rootsKnown(int label) const { return labels_[static_cast<std::size_t>(label)].rootsKnown; }
-  std::span<const std::int32_t> roots(int label) const { return labels_[static_cast<std::size_t>(label)].roots; }
-  // Keeps `roots` as the label's (if it keeps a flow and they are few
-  // enough); otherwise its roots are unknown.
+  const RootList& roots(int label) const { return labels_[static_cast<std::size_t>(label)].roots; }
+  // Keeps `roots` (ascending) as the label's, if it keeps a flow and they
+  // are few enough; otherwise its roots are unknown.
   void setRoots(int label, std::span<const std::int32_t> roots);
   void forgetRoots(int label);
   void forgetAllRoots();
@@ -74,7 +75,7 @@ class KeptFlows {
     // the first move of the label, together): taking them one fault at a
     // time cost more than writing them.
     PageBuffer flows;
-    std::vector<std::int32_t> roots;
+    RootList roots;
     bool rootsKnown = false;
   };
   void drop(Label& label);

@@ -115,6 +115,12 @@ class MrfSolver {
   // Labels whose flow is kept for their next move now; 0 here. Reported in
   // run summaries beside recyclesFlows(), since short memory keeps fewer.
   virtual int keptFlowLabels() const { return 0; }
+  // Frees what the solver keeps between sweeps only to speed later ones (the
+  // recycled flows and their graph), keeping the labels, the terms and what
+  // recyclesFlows() and keptFlowLabels() said. Call when no sweep follows:
+  // the caller's next allocations then need not come on top of it. A later
+  // sweep still runs, as the first one did. Nothing here.
+  virtual void releaseSweepState() {}
   // Kind of solver: 2. Fails (EngineFailure) before initialize().
   virtual Expected<std::int8_t> kindCode();
 

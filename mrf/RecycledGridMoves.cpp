@@ -69,6 +69,11 @@ constexpr int kRootsFromRecycledMove = 2;
 // A move written whole reads back the nodes its search reached one by one
 // only when they are at most this share of the grid; more are read in order.
 constexpr double kReadReachedShare = 0.5;
+// So a band's search lists at most this share of its band's nodes (the first
+// band's also those of the joined search, up to kRootsShare of the grid);
+// past that the move reads back in order. At full resolution every list is
+// megabytes, and a move that reads in order needs none.
+constexpr double kListedReachedShare = kReadReachedShare;
 // The most steps of one half a root is drained by, per pair.
 constexpr int kDrainSteps = 4;
 // Rows between a root drained alongside another band's and that band: a
@@ -185,8 +190,8 @@ std::uint64_t RecycledGridMoves::baseStateBytes(int width, int height) {
   // The grid's records; two capacities; the label cost, the label and the
   // visit stamp; and at most one entry a pixel in the lists of nodes a move
   // opened (the change tiles are a few bytes per 256 pixels).
-  return pixels * (GridFlow::bytesPerNode() + 2 * sizeof(float) + sizeof(float) + sizeof(int) + sizeof(std::uint8_t) +
-                   sizeof(std::int32_t));
+  return pixels * (GridFlow::bytesPerNode() + 2 * sizeof(float) + sizeof(float) + sizeof(StoredLabel) +
+                   sizeof(std::uint8_t) + sizeof(std::int32_t));
 }
 
 std::uint64_t RecycledGridMoves::keptFlowBytes(int width, int height) {
@@ -201,6 +206,7 @@ int RecycledGridMoves::tileSizeFor(int width, int height) {
 }
 
 bool RecycledGridMoves::prepare(int width, int height, int labelCount) {
+  if (!labelsFitStored(labelCount)) return false;
   width_ = width;
   height_ = height;
   pixelCount_ = width * height;
@@ -208,7 +214,7 @@ bool RecycledGridMoves::prepare(int width, int height, int labelCount) {
   const std::size_t pixels = static_cast<std::size_t>(pixelCount_);
   capacities_.reset(new (std::nothrow) float[2 * pixels]());
   labelCosts_.reset(new (std::nothrow) float[pixels]);
-  labelsSeen_.reset(new (std::nothrow) int[pixels]);
+  labelsSeen_.reset(new (std::nothrow) StoredLabel[pixels]);
   visited_.reset(new (std::nothrow) std::uint8_t[pixels]());
   auto keepNothing = [this] {
     flow_.resize(0, 0);
@@ -238,6 +244,10 @@ bool RecycledGridMoves::prepare(int width, int height, int labelCount) {
   return true;
 }
 
+bool RecycledGridMoves::labelsAsNoted(const int* labels) const {
+  return labelCostsLoaded_ && std::equal(labels, labels + pixelCount_, labelsSeen_.get());
+}
+
 void RecycledGridMoves::setDataCosts(const RowPlanarCosts* costs) {
   dataCosts_ = costs;
   // Roots found on other costs say nothing of these.
@@ -254,7 +264,7 @@ void RecycledGridMoves::loadLabelCosts(const int* labels) {
       labelCosts_[static_cast<std::size_t>(p)] = dataCosts_->plane(y, label)[x];
       // A caller's change: the moves that knew the old label must see it.
       if (labelCostsLoaded_) tiles_.markPixel(x, y, now);
-      labelsSeen_[p] = label;
+      labelsSeen_[p] = static_cast<StoredLabel>(label);
     }
   }
   labelCostsLoaded_ = true;
@@ -302,7 +312,14 @@ void RecycledGridMoves::splitIntoBands() {
   for (std::size_t k = 0; k < bands_.size(); ++k) regionPointers_.push_back(regions_[k].get());
   roots_.resize(bands_.size());
   opened_.assign(bands_.size(), 0);
-  changed_.resize(bands_.size());
+  labelsChanged_.assign(bands_.size(), 0);
+  for (std::size_t k = 0; k < bands_.size(); ++k) {
+    const double bandNodes = static_cast<double>(bands_[k].endRow - bands_[k].firstRow) * width_;
+    double listed = kListedReachedShare * bandNodes;
+    if (k == 0) listed += kRootsShare * pixelCount_;
+    flow_.limitReached(*regions_[k],
+                       reachedListLimit_ != 0 ? reachedListLimit_ : static_cast<std::size_t>(listed) + 1);
+  }
   bandRoots_.resize(bands_.size());
   jointRoots_.resize(bands_.size());
   for (std::size_t k = 1; k < bands_.size(); ++k) {
@@ -728,11 +745,10 @@ void RecycledGridMoves::openChangedAndRoots(int band) {
     if (flow_.record(p).terminal > 0) roots.push_back(p);
   };
   // Elsewhere the kept roots are all the roots there are.
-  for (const std::int32_t p : kept_.roots(move_.alpha)) {
+  kept_.roots(move_.alpha).forEach([&](std::int32_t p) {
     const int y = p / width_;
-    if (y < rows.firstRow || y >= rows.endRow || tiles_.listed(p - y * width_, y)) continue;
-    open(p);
-  }
+    if (y >= rows.firstRow && y < rows.endRow && !tiles_.listed(p - y * width_, y)) open(p);
+  });
   // Whatever the order the tiles came in, the search takes its roots in
   // pixel order, as a move written whole does.
   std::sort(roots.begin(), roots.end());
@@ -821,8 +837,12 @@ inline void RecycledGridMoves::readNode(int p, int x, int y, std::uint16_t* halv
   if (labels[p] != alpha && flow_.sourceSide(p)) {
     labels[p] = alpha;
     labelCosts_[static_cast<std::size_t>(p)] = dataCosts_->plane(y, alpha)[x];
-    labelsSeen_[p] = alpha;
-    changed_[static_cast<std::size_t>(band)].push_back(p);
+    labelsSeen_[p] = static_cast<StoredLabel>(alpha);
+    // The record notes the change for the root listing (which reads the
+    // reached lists), the tiles for the moves to come.
+    flow_.record(p).flags |= kChangedMark;
+    tiles_.markPixel(x, y, move_.startedAt);
+    labelsChanged_[static_cast<std::size_t>(band)] = 1;
   }
 }
 
@@ -838,8 +858,13 @@ template <bool kKeepUntouched>
 void RecycledGridMoves::readBackKeeping(int band, std::uint16_t* halves, bool inOrder) {
   if (inOrder) {
     const Band rows = bands_[static_cast<std::size_t>(band)];
+    // A lazy move reads in order only when its lists were full; the nodes it
+    // did not open hold older moves' records, and those it opened without
+    // reaching them are as it opened them.
     for (int y = rows.firstRow, p = rows.firstRow * width_; y < rows.endRow; ++y) {
-      for (int x = 0; x < width_; ++x, ++p) readNode<kKeepUntouched>(p, x, y, halves, band);
+      for (int x = 0; x < width_; ++x, ++p) {
+        if (flow_.isOpen(p)) readNode<kKeepUntouched>(p, x, y, halves, band);
+      }
     }
     return;
   }
@@ -847,15 +872,6 @@ void RecycledGridMoves::readBackKeeping(int band, std::uint16_t* halves, bool in
   for (const std::int32_t p : flow_.reached(*regions_[static_cast<std::size_t>(band)])) {
     const int y = p / width_;
     readNode<kKeepUntouched>(p, p - y * width_, y, halves, band);
-  }
-}
-
-void RecycledGridMoves::noteChangedLabels() {
-  for (const std::vector<std::int32_t>& pixels : changed_) {
-    for (const std::int32_t p : pixels) {
-      const int y = p / width_;
-      tiles_.markPixel(p - y * width_, y, startedAt_[static_cast<std::size_t>(move_.alpha)]);
-    }
   }
 }
 
@@ -917,8 +933,8 @@ void RecycledGridMoves::listAndDrainBandRoots(int band, std::uint16_t* halves) {
   const int near[] = {band - 1, band, band + 1, band > 1 ? 0 : -1};
   for (const int k : near) {
     if (k < 0 || k >= bandCount) continue;
-    for (const std::int32_t p : changed_[static_cast<std::size_t>(k)]) {
-      if (p < first - width_ || p >= end + width_) continue;
+    for (const std::int32_t p : flow_.reached(*regions_[static_cast<std::size_t>(k)])) {
+      if (p < first - width_ || p >= end + width_ || (flow_.record(p).flags & kChangedMark) == 0) continue;
       const int y = p / width_;
       const int x = p - y * width_;
       if (x + 1 < width_) visit(p + 1);
@@ -1035,10 +1051,11 @@ bool RecycledGridMoves::expand(int alpha, int* labels, const Costs& costs) {
   for (std::size_t j = 0; j < joiningUpper_.size(); ++j) {
     joiningFlows_[j] = startFlow(2 * static_cast<std::size_t>(joiningUpper_[j]) + 1);
   }
+  move_.startedAt = now;
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     roots_[k].clear();
     opened_[k] = 0;
-    changed_[k].clear();
+    labelsChanged_[k] = 0;
   }
   solveBandsAndJoin();
   if (kept) {
@@ -1054,9 +1071,14 @@ bool RecycledGridMoves::expand(int alpha, int* labels, const Costs& costs) {
   }
 
   std::size_t reached = 0;
-  for (const std::unique_ptr<GridFlow::Region>& region : regions_) reached += flow_.reached(*region).size();
+  bool listedWhole = true;
+  for (const std::unique_ptr<GridFlow::Region>& region : regions_) {
+    reached += flow_.reached(*region).size();
+    listedWhole = listedWhole && GridFlow::reachedComplete(*region);
+  }
   // A move started from another flow must store every pair's new one.
-  const bool inOrder = !kept || (!move_.lazy && static_cast<double>(reached) > kReadReachedShare * pixelCount_);
+  const bool inOrder =
+      !kept || !listedWhole || (!move_.lazy && static_cast<double>(reached) > kReadReachedShare * pixelCount_);
   bool fresh = false;
   std::uint16_t* halves = kept_.flowsToWrite(alpha, fresh);
   // A label's first flow has its pages made present by the bands, each its
@@ -1081,10 +1103,9 @@ bool RecycledGridMoves::expand(int alpha, int* labels, const Costs& costs) {
     halves = nullptr;
   }
   startedAt_[static_cast<std::size_t>(alpha)] = now;
-  noteChangedLabels();
   int& recycled = recycledMoves_[static_cast<std::size_t>(alpha)];
   if (kept) ++recycled;
-  if (halves != nullptr && kept && recycled >= kRootsFromRecycledMove &&
+  if (halves != nullptr && kept && recycled >= kRootsFromRecycledMove && listedWhole &&
       static_cast<double>(reached) <= kRootsShare * pixelCount_) {
     keepRoots(halves);
   } else {
@@ -1092,10 +1113,7 @@ bool RecycledGridMoves::expand(int alpha, int* labels, const Costs& costs) {
   }
   lastSolved_ = alpha;
   graphComplete_ = !move_.lazy;
-  for (const std::vector<std::int32_t>& pixels : changed_) {
-    if (!pixels.empty()) return true;
-  }
-  return false;
+  return std::any_of(labelsChanged_.begin(), labelsChanged_.end(), [](std::uint8_t changed) { return changed != 0; });
 }
 
 }  // namespace orbelt

@@ -86,6 +86,7 @@
 #include "mrf/HalfFloat.h"
 #include "mrf/KeptFlows.h"
 #include "mrf/RowPlanarCosts.h"
+#include "mrf/StoredLabel.h"
 #include "platform/TaskPool.h"
 
 namespace orbelt {
@@ -125,7 +126,8 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   RecycledGridMoves& operator=(const RecycledGridMoves&) = delete;
 
   // Makes the grid's records and arrays (no flow kept yet). Returns false,
-  // keeping nothing, when memory is short.
+  // keeping nothing, when memory is short or the labels are more than its
+  // notes hold (kMaxStoredLabels).
   bool prepare(int width, int height, int labelCount);
   bool isPrepared() const { return capacities_ != nullptr; }
   // Most bytes the kept flows may take together (default: no limit): labels
@@ -141,7 +143,7 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // (empty when it keeps no flow), in pixel order.
   const std::uint16_t* keptFlow(int label) const { return kept_.flows(label); }
   bool keepsRoots(int label) const { return kept_.rootsKnown(label); }
-  std::span<const std::int32_t> keptRoots(int label) const { return kept_.roots(label); }
+  std::vector<std::int32_t> keptRoots(int label) const { return kept_.roots(label).decode(); }
   std::vector<std::int32_t> startRoots(int label, int* labels, const Costs& costs);
 
   // The data costs the moves read (not owned; must hold the grid's size and
@@ -151,6 +153,9 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // Notes every pixel's label and its data cost. Call after setDataCosts and
   // again whenever labels changed other than by expand().
   void loadLabelCosts(const int* labels);
+  // Whether `labels` are the labels as the moves last noted them (as the
+  // last move left them, or as loadLabelCosts read them).
+  bool labelsAsNoted(const int* labels) const;
 
   // One expansion move of `alpha` (0 <= alpha < labelCount) on `labels`
   // (pixelCount entries, row-major, changed in place: the cut's source side
@@ -178,6 +183,12 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // one row a band makes many bands on a small grid.
   void setBandRows(int rows) { bandRows_ = rows < 1 ? 1 : rows; }
 
+  // The most reached nodes each band's search lists, before prepare()
+  // (default 0: half the band's nodes, and for the first band a quarter of
+  // the grid's more); a move whose lists fill up reads back in order. For
+  // tests: a small limit makes lazy moves do so.
+  void setReachedListLimit(std::size_t nodes) { reachedListLimit_ = nodes; }
+
   // Whether moves may be lazy (default true). Off, every move writes and
   // reads the whole grid; the labels are the same. For tests and benchmarks.
   void setLazyMoves(bool lazy) { lazyMoves_ = lazy; }
@@ -204,8 +215,11 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
     Start start = Start::None;
     const std::uint16_t* halves = nullptr;  // for Kept and OtherLabel
     bool lazy = false;
-    bool joined = false;  // the joining pairs hold their residuals again
+    bool joined = false;         // the joining pairs hold their residuals again
+    std::int64_t startedAt = 0;  // the move counter when it started
   };
+  // Marks, in a record the move read back, that the pixel took alpha.
+  static constexpr std::uint8_t kChangedMark = GridFlow::kCallerMark;
   // One node's state at the start of a move: its terminal residual, its
   // residuals towards each neighbour, and the capacities of its own pairs.
   struct NodeStart {
@@ -260,7 +274,6 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   void readBackKeeping(int band, std::uint16_t* halves, bool inOrder);
   template <bool kKeepUntouched>
   void readNode(int p, int x, int y, std::uint16_t* halves, int band);
-  void noteChangedLabels();
   // Lists alpha's source roots for its next move on the labels now.
   void keepRoots(std::uint16_t* halves);
   // One band's part of it: lists the roots in its rows and drains those away
@@ -277,6 +290,7 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   int labelCount_ = 0;
   bool lazyMoves_ = true;
   int bandRows_ = kBandRows;
+  std::size_t reachedListLimit_ = 0;
   GridFlow flow_;
   KeptFlows kept_;
   ChangedTiles tiles_;
@@ -289,7 +303,7 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // Per pixel: the data cost of its current label, and that label as the
   // moves know it (to find a caller's changes).
   std::unique_ptr<float[]> labelCosts_;
-  std::unique_ptr<int[]> labelsSeen_;
+  std::unique_ptr<StoredLabel[]> labelsSeen_;
   bool labelCostsLoaded_ = false;
   // Per pixel: the last listing that visited it (root lists); a byte, every
   // stamp cleared once when the count wraps.
@@ -308,13 +322,13 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   bool graphComplete_ = false;
   std::vector<Band> bands_;
   // Per band: its search state, its source roots, how many nodes it opened
-  // lazily (with those the join opened in its rows), and the pixels whose
-  // labels the move changed.
+  // lazily (with those the join opened in its rows), and whether the move
+  // changed a label it read back.
   std::vector<std::unique_ptr<GridFlow::Region>> regions_;
   std::vector<GridFlow::Region*> regionPointers_;
   std::vector<std::vector<std::int32_t>> roots_;
   std::vector<std::int64_t> opened_;
-  std::vector<std::vector<std::int32_t>> changed_;
+  std::vector<std::uint8_t> labelsChanged_;
   std::vector<std::int32_t> changedTiles_;
   std::vector<std::int32_t> newRoots_;
   // Per band, while roots are kept: the roots drained apart that stay roots,

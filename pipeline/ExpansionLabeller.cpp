@@ -113,6 +113,9 @@ Status ExpansionLabeller::optimize(const Grid& grid, std::vector<float> flat, co
   if (Status passes = runPasses(*solver, progress, view, result); !passes) return passes;
   result.flowRecycling = solver->recyclesFlows();
   result.keptFlowLabels = solver->keptFlowLabels();
+  // No sweep follows: the labels' copy below need not come on top of the
+  // kept flows, which are the largest thing the run holds beside the costs.
+  solver->releaseSweepState();
   const std::size_t pixelCount = static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
   result.labels.resize(pixelCount);
   for (std::size_t p = 0; p < pixelCount; ++p) result.labels[p] = solver->labelAt(static_cast<int>(p));

@@ -444,7 +444,9 @@ TEST(AlphaExpansion, ShuffleSwapsDrawnPairsTwiceLabelCountTimesFromWhereTheLastS
 // Skipping: a solver with a table data term skips moves known to change
 // nothing; its twin reads the same costs through a data function, so it
 // solves every move. Their labels must agree after every pass, also when
-// something the skipped moves depend on changes between two optimize() calls.
+// something the skipped moves depend on changes between two optimize() calls,
+// whether the skipping solver's moves keep the labels' notes (recycling) or
+// it keeps a copy of its own.
 struct ChangeBetweenCalls {
   const char* name;
   bool callerTableWithMultipliers;  // the pair costs from the caller's table, scaled
@@ -475,48 +477,51 @@ TEST(AlphaExpansionSkipping, SkippedMovesLeaveTheLabelsOfSolvingEveryMoveAndChan
          for (float& m : e.vertical) m = 0.0f;
        }},
   };
-  for (const ChangeBetweenCalls& c : cases) {
-    SCOPED_TRACE(c.name);
-    GridEnergy e(12, 10, 6);
-    fillPipelineLikeEnergy(e);
-    if (c.callerTableWithMultipliers) {
-      e.setTableFromTruncatedLinear(3.0f, 2.0f);
-      e.smooth.useMultipliers = true;
-      for (std::size_t k = 0; k < e.horizontal.size(); ++k) {
-        e.horizontal[k] = 0.5f + static_cast<float>(k % 3);
-        e.vertical[k] = 0.5f + static_cast<float>(k % 4);
+  for (const bool recycling : {true, false})
+    for (const ChangeBetweenCalls& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(recycling ? "recycling" : "not recycling");
+      GridEnergy e(12, 10, 6);
+      fillPipelineLikeEnergy(e);
+      if (c.callerTableWithMultipliers) {
+        e.setTableFromTruncatedLinear(3.0f, 2.0f);
+        e.smooth.useMultipliers = true;
+        for (std::size_t k = 0; k < e.horizontal.size(); ++k) {
+          e.horizontal[k] = 0.5f + static_cast<float>(k % 3);
+          e.vertical[k] = 0.5f + static_cast<float>(k % 4);
+        }
       }
-    }
-    AlphaExpansion skipping(12, 10, 6, &e.terms);
-    EnergyTerms viaFunction = e.terms;
-    DataTerm dataFunction = e.data;
-    dataFunction.form = CostForm::Function;
-    dataFunction.costFunction = tableViaFunction;
-    viaFunction.data = &dataFunction;
-    gFunctionEnergy = &e;
-    AlphaExpansion solvingAll(12, 10, 6, &viaFunction);
-    for (AlphaExpansion* solver : {&skipping, &solvingAll}) {
-      solver->fixLabelOrderSeed(5);
-      EXPECT_TRUE(solver->initialize());
-      solver->resetLabels();
-    }
+      AlphaExpansion skipping(12, 10, 6, &e.terms);
+      skipping.setFlowRecycling(recycling);
+      EnergyTerms viaFunction = e.terms;
+      DataTerm dataFunction = e.data;
+      dataFunction.form = CostForm::Function;
+      dataFunction.costFunction = tableViaFunction;
+      viaFunction.data = &dataFunction;
+      gFunctionEnergy = &e;
+      AlphaExpansion solvingAll(12, 10, 6, &viaFunction);
+      for (AlphaExpansion* solver : {&skipping, &solvingAll}) {
+        solver->fixLabelOrderSeed(5);
+        EXPECT_TRUE(solver->initialize());
+        solver->resetLabels();
+      }
 
-    auto pass = [&](int number) {
-      EXPECT_TRUE(skipping.optimize(1, nullptr));
-      EXPECT_TRUE(solvingAll.optimize(1, nullptr));
-      ASSERT_EQ(mrftest::labelsOf(skipping), mrftest::labelsOf(solvingAll)) << "after pass " << number;
-    };
-    for (int number = 1; number <= 5; ++number) pass(number);
-    // By now whole passes change nothing and are skipped.
-    ASSERT_GT(skipping.moveCounts().skipped, 0);
-    const std::vector<int> settled = mrftest::labelsOf(skipping);
+      auto pass = [&](int number) {
+        EXPECT_TRUE(skipping.optimize(1, nullptr));
+        EXPECT_TRUE(solvingAll.optimize(1, nullptr));
+        ASSERT_EQ(mrftest::labelsOf(skipping), mrftest::labelsOf(solvingAll)) << "after pass " << number;
+      };
+      for (int number = 1; number <= 5; ++number) pass(number);
+      // By now whole passes change nothing and are skipped.
+      ASSERT_GT(skipping.moveCounts().skipped, 0);
+      const std::vector<int> settled = mrftest::labelsOf(skipping);
 
-    c.change(e, skipping, solvingAll);
-    for (int number = 6; number <= 8; ++number) pass(number);
-    EXPECT_NE(mrftest::labelsOf(skipping), settled) << "the change should have moved some label";
-    EXPECT_EQ(solvingAll.moveCounts().skipped, 0);
-    EXPECT_EQ(solvingAll.moveCounts().solved, 8 * 6);
-  }
+      c.change(e, skipping, solvingAll);
+      for (int number = 6; number <= 8; ++number) pass(number);
+      EXPECT_NE(mrftest::labelsOf(skipping), settled) << "the change should have moved some label";
+      EXPECT_EQ(solvingAll.moveCounts().skipped, 0);
+      EXPECT_EQ(solvingAll.moveCounts().solved, 8 * 6);
+    }
   gFunctionEnergy = nullptr;
 }
 

@@ -116,5 +116,34 @@ TEST(KeptFlowBudget, ATightBudgetGivesTheLabelsOfNone) {
   }
 }
 
+// A run releases the kept state once its passes are done, before it copies
+// the labels out: the summary must still say what the passes did, and a
+// solver asked for another pass afterwards must still cut as one that kept
+// everything.
+TEST(KeptFlowBudget, ReleasingTheStateKeepsTheSummaryAndTheLabels) {
+  GridEnergy e(23, 17, 7);
+  std::mt19937 random(2718);
+  for (float& cost : e.costs) cost = 0.125f * static_cast<float>(random() % 40);
+  e.setTruncatedPower(2, 5.0f, 0.5f);
+  AlphaExpansion kept(23, 17, 7, &e.terms);
+  AlphaExpansion released(23, 17, 7, &e.terms);
+  for (AlphaExpansion* s : {&kept, &released}) {
+    s->fixLabelOrderSeed(3);
+    EXPECT_TRUE(s->initialize());
+    s->resetLabels();
+    for (int pass = 1; pass <= 3; ++pass) EXPECT_TRUE(s->optimize(1, nullptr));
+  }
+  const std::vector<int> labels = mrftest::labelsOf(released);
+  released.releaseSweepState();
+  EXPECT_TRUE(released.recyclesFlows());
+  EXPECT_EQ(released.keptFlowLabels(), kept.keptFlowLabels());
+  EXPECT_EQ(mrftest::labelsOf(released), labels);
+  for (int pass = 4; pass <= 6; ++pass) {
+    EXPECT_TRUE(kept.optimize(1, nullptr));
+    EXPECT_TRUE(released.optimize(1, nullptr));
+    ASSERT_EQ(mrftest::labelsOf(released), mrftest::labelsOf(kept)) << "after pass " << pass;
+  }
+}
+
 }  // namespace
 }  // namespace orbelt

@@ -329,14 +329,16 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
     bool multipliers;
     int threads;
     Disturbance disturbance;
-    bool exactWithShortBudget;  // eighths, and only half the labels keep flows
+    bool exactWithShortBudget;     // eighths, and only half the labels keep flows
+    std::size_t reachedListLimit;  // of the lazy moves; 0: their own
   };
   const Case cases[] = {
-      {"squared term, nothing but the moves", 37, 29, 2, false, 1, Disturbance::None, false},
-      {"squared term with multipliers, two threads", 64, 40, 2, true, 2, Disturbance::None, false},
-      {"linear term, a caller relabels pixels", 50, 33, 1, true, 1, Disturbance::Relabel, false},
-      {"squared term, costs redrawn now and then, two threads", 41, 45, 2, false, 2, Disturbance::Redraw, false},
-      {"linear term on eighths, half the labels borrow", 48, 36, 1, false, 2, Disturbance::Relabel, true},
+      {"squared term, nothing but the moves", 37, 29, 2, false, 1, Disturbance::None, false, 0},
+      {"squared term with multipliers, two threads", 64, 40, 2, true, 2, Disturbance::None, false, 0},
+      {"linear term, a caller relabels pixels", 50, 33, 1, true, 1, Disturbance::Relabel, false, 0},
+      {"squared term, costs redrawn now and then, two threads", 41, 45, 2, false, 2, Disturbance::Redraw, false, 0},
+      {"linear term on eighths, half the labels borrow", 48, 36, 1, false, 2, Disturbance::Relabel, true, 0},
+      {"squared term, lazy moves whose reached lists fill up", 37, 29, 2, false, 1, Disturbance::Relabel, false, 60},
   };
   std::mt19937 random(60606);
   for (const Case& c : cases) {
@@ -369,6 +371,7 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
     RecycledGridMoves lazy;
     whole.setLazyMoves(false);
     lazy.setThreadCount(c.threads);
+    lazy.setReachedListLimit(c.reachedListLimit);
     const std::size_t pixels = static_cast<std::size_t>(c.width * c.height);
     std::vector<int> wholeLabels(pixels, 0);
     std::vector<int> lazyLabels(pixels, 0);
@@ -410,13 +413,14 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
         // start with source residual, were it to start now. (Where other
         // moves change labels later, its next move writes those parts anew.)
         if (lazy.keepsRoots(alpha)) {
-          const std::span<const std::int32_t> kept = lazy.keptRoots(alpha);
-          ASSERT_EQ(std::vector<std::int32_t>(kept.begin(), kept.end()),
-                    lazy.startRoots(alpha, lazyLabels.data(), costs))
-              << "the roots alpha keeps";
+          ASSERT_EQ(lazy.keptRoots(alpha), lazy.startRoots(alpha, lazyLabels.data(), costs)) << "the roots alpha keeps";
         }
         // The flows show a difference long before the labels do: a root
-        // left out, say, keeps excess a whole move would have routed.
+        // left out, say, keeps excess a whole move would have routed. (A
+        // move whose lists filled up lists no roots, so it drains none into
+        // its neighbours' halves as the whole move does: only the labels and
+        // the roots kept are alike then.)
+        if (c.reachedListLimit != 0) continue;
         for (int label = 0; label < labelCount; ++label) {
           const std::uint16_t* a = whole.keptFlow(label);
           const std::uint16_t* b = lazy.keptFlow(label);

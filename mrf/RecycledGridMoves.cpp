@@ -313,12 +313,13 @@ void RecycledGridMoves::splitIntoBands() {
   roots_.resize(bands_.size());
   opened_.assign(bands_.size(), 0);
   labelsChanged_.assign(bands_.size(), 0);
+  listLimits_.assign(bands_.size(), 0);
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     const double bandNodes = static_cast<double>(bands_[k].endRow - bands_[k].firstRow) * width_;
     double listed = kListedReachedShare * bandNodes;
     if (k == 0) listed += kRootsShare * pixelCount_;
-    flow_.limitReached(*regions_[k],
-                       reachedListLimit_ != 0 ? reachedListLimit_ : static_cast<std::size_t>(listed) + 1);
+    listLimits_[k] = reachedListLimit_ != 0 ? reachedListLimit_ : static_cast<std::size_t>(listed) + 1;
+    flow_.limitReached(*regions_[k], listLimits_[k]);
   }
   bandRoots_.resize(bands_.size());
   jointRoots_.resize(bands_.size());
@@ -919,28 +920,33 @@ void RecycledGridMoves::listAndDrainBandRoots(int band, std::uint16_t* halves) {
     visited_[static_cast<std::size_t>(q)] = visit_;
     if (startTerminal(q, labels, halves) > 0) roots.push_back(q);
   };
+  auto visitAround = [&](std::int32_t p) {
+    const int y = p / width_;
+    const int x = p - y * width_;
+    if (x + 1 < width_) visit(p + 1);
+    if (y + 1 < height_) visit(p + width_);
+    if (x > 0) visit(p - 1);
+    if (y > 0) visit(p - width_);
+  };
   // A band's search reaches only its rows, and the joined search's nodes
-  // are listed with the first band's; so are the labels they changed. The
-  // neighbours of a changed label may lie one band up or down.
-  const int bandCount = static_cast<int>(bands_.size());
+  // are listed with the first band's; a label the move changed is marked in
+  // its record. The neighbours of a changed label may lie a row outside the
+  // band, where the bands above and below read back: those two rows are
+  // scanned (a mark is this move's only in a node it opened).
   const int listed[] = {band, band == 0 ? -1 : 0};
   for (const int k : listed) {
     if (k < 0) continue;
     for (const std::int32_t p : flow_.reached(*regions_[static_cast<std::size_t>(k)])) {
-      if (p >= first && p < end && flow_.record(p).flowChanged != 0) visit(p);
+      if (p < first - width_ || p >= end + width_) continue;
+      const GridFlow::Node& n = flow_.record(p);
+      if (p >= first && p < end && n.flowChanged != 0) visit(p);
+      if ((n.flags & kChangedMark) != 0) visitAround(p);
     }
   }
-  const int near[] = {band - 1, band, band + 1, band > 1 ? 0 : -1};
-  for (const int k : near) {
-    if (k < 0 || k >= bandCount) continue;
-    for (const std::int32_t p : flow_.reached(*regions_[static_cast<std::size_t>(k)])) {
-      if (p < first - width_ || p >= end + width_ || (flow_.record(p).flags & kChangedMark) == 0) continue;
-      const int y = p / width_;
-      const int x = p - y * width_;
-      if (x + 1 < width_) visit(p + 1);
-      if (y + 1 < height_) visit(p + width_);
-      if (x > 0) visit(p - 1);
-      if (y > 0) visit(p - width_);
+  for (const int y : {rows.firstRow - 1, rows.endRow}) {
+    if (y < 0 || y >= height_) continue;
+    for (std::int32_t p = y * width_; p < (y + 1) * width_; ++p) {
+      if (flow_.isOpen(p) && (flow_.record(p).flags & kChangedMark) != 0) visitAround(p);
     }
   }
   // Most of these are left by rounding alone: a node the search left with
@@ -1053,6 +1059,9 @@ bool RecycledGridMoves::expand(int alpha, int* labels, const Costs& costs) {
   }
   move_.startedAt = now;
   for (std::size_t k = 0; k < bands_.size(); ++k) {
+    // A move not started from its own flow reads back in order and keeps no
+    // roots: its searches need list nothing.
+    flow_.limitReached(*regions_[k], kept ? listLimits_[k] : 0);
     roots_[k].clear();
     opened_[k] = 0;
     labelsChanged_[k] = 0;

@@ -329,6 +329,9 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   std::vector<std::vector<std::int32_t>> roots_;
   std::vector<std::int64_t> opened_;
   std::vector<std::uint8_t> labelsChanged_;
+  // Per band: the most reached nodes its search lists in a move started from
+  // its label's own flow (setReachedListLimit).
+  std::vector<std::size_t> listLimits_;
   std::vector<std::int32_t> changedTiles_;
   std::vector<std::int32_t> newRoots_;
   // Per band, while roots are kept: the roots drained apart that stay roots,

@@ -486,9 +486,11 @@ void printLargeRun(const Figures& run, const Figures& floor, double volumeMiB, i
       static_cast<unsigned>(figure(run, "hashLow")), figure(run, "recycling") > 0 ? "on" : "OFF",
       static_cast<int>(figure(run, "keptLabels")), labels);
   const double runPeak = figure(run, "hwm") - figure(floor, "hwm");
+  // Three digits: the memory goals are set at two, and runs sit within a
+  // hundredth of them.
   std::printf(
-      "  peak memory above a process that only loaded the pair: %.1f MiB = %.2fx the float volume (%.1f MiB); "
-      "whole process %.1f MiB = %.2fx\n",
+      "  peak memory above a process that only loaded the pair: %.1f MiB = %.3fx the float volume (%.1f MiB); "
+      "whole process %.1f MiB = %.3fx\n",
       runPeak, runPeak / volumeMiB, volumeMiB, figure(run, "hwm"), figure(run, "hwm") / volumeMiB);
 }
 

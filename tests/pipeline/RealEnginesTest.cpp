@@ -77,26 +77,30 @@ TEST(RealEngines, ARunUnderATightBudgetGivesTheUnlimitedRunsLabels) {
   const cv::Mat right = cv::imread(ORBELT_DATA_DIR "/Img1.png", cv::IMREAD_COLOR);
   ASSERT_FALSE(left.empty() || right.empty()) << "cannot read the default pair in " ORBELT_DATA_DIR;
   const cv::Rect part(0, 40, 320, 220);
+  // The room left beside what the labelling holds is about 64 labels'
+  // flows here, whatever the label count; more labels than that show the
+  // budget at work.
+  const int kLabels = 80;
   for (int exponent : {1, 2}) {
     SCOPED_TRACE("exponent " + std::to_string(exponent));
     StereoRequest request;
     request.left = left(part).clone();
     request.right = right(part).clone();
-    request.options.matcher.disparityRange = 64;
+    request.options.matcher.disparityRange = kLabels;
     request.options.matcher.halfWinSize = 1;
     request.options.optimizer.smoothExponent = exponent;
     request.options.optimizer.seed = 4;
     request.options.useThreads(1);
     const Expected<StereoResult> unlimited = runStereo(request);
     ASSERT_TRUE(unlimited) << unlimited.error().message;
-    EXPECT_EQ(unlimited->left.keptFlowLabels, 64);
+    EXPECT_EQ(unlimited->left.keptFlowLabels, kLabels);
 
     request.availableBytes = estimateRunBytes(part.width, part.height, request.options.matcher);
     const Expected<StereoResult> tight = runStereo(request);
     ASSERT_TRUE(tight) << tight.error().message;
     EXPECT_TRUE(tight->left.flowRecycling);
     EXPECT_GT(tight->left.keptFlowLabels, 0);
-    EXPECT_LT(tight->left.keptFlowLabels, 64);
+    EXPECT_LT(tight->left.keptFlowLabels, kLabels);
     EXPECT_EQ(tight->left.labels, unlimited->left.labels);
     EXPECT_EQ(tight->left.passEnergies, unlimited->left.passEnergies);
   }

@@ -210,6 +210,8 @@ void AlphaExpansion::dropGridMoves() {
   gridMoves.reset();
   gridCosts = RowPlanarCosts();
   gridCostsLoaded = false;
+  releasedRecycling = false;
+  releasedKeptLabels = 0;
 }
 
 void AlphaExpansion::setRecyclingMemoryLimit(std::uint64_t bytes) {
@@ -265,11 +267,11 @@ bool AlphaExpansion::labelsAsAfterSweep() const {
 }
 
 void AlphaExpansion::releaseSweepState() {
-  if (gridMoves) {
-    releasedRecycling = true;
-    releasedKeptLabels = gridMoves->keptFlowLabels();
-  }
+  const bool recycled = recyclesFlows();
+  const int keptLabels = keptFlowLabels();
   dropGridMoves();
+  releasedRecycling = recycled;
+  releasedKeptLabels = keptLabels;
   labelsAfterSweep.reset();
   idleInGeneration.reset();
   sweepSnapshot = SweepSnapshot::None;

@@ -143,6 +143,10 @@ TEST(KeptFlowBudget, ReleasingTheStateKeepsTheSummaryAndTheLabels) {
     EXPECT_TRUE(released.optimize(1, nullptr));
     ASSERT_EQ(mrftest::labelsOf(released), mrftest::labelsOf(kept)) << "after pass " << pass;
   }
+  // Dropped for another reason after a release, the flows are gone indeed.
+  released.releaseSweepState();
+  released.setFlowRecycling(false);
+  EXPECT_EQ(released.keptFlowLabels(), 0);
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ constexpr double kReadReachedShare = 0.5;
 // past that the move reads back in order. At full resolution every list is
 // megabytes, and a move that reads in order needs none.
 constexpr double kListedReachedShare = kReadReachedShare;
+// How many records ahead of the node being read back in order the record
+// below it is fetched: two kilobytes, a few hundred cycles of the loop.
+constexpr int kReadAhead = 64;
 // The most steps of one half a root is drained by, per pair.
 constexpr int kDrainSteps = 4;
 // Rows between a root drained alongside another band's and that band: a
@@ -863,7 +866,13 @@ void RecycledGridMoves::readBackKeeping(int band, std::uint16_t* halves, bool in
     // did not open hold older moves' records, and those it opened without
     // reaching them are as it opened them.
     for (int y = rows.firstRow, p = rows.firstRow * width_; y < rows.endRow; ++y) {
+      const bool rowBelow = y + 1 < height_;
       for (int x = 0; x < width_; ++x, ++p) {
+        // Each node reads the terminal of the one below it, and those
+        // records are the first touch of memory in this loop: the hardware
+        // streams them too late (a third of the loop's samples sat on that
+        // load at 1.5 megapixels), so they are asked for a little ahead.
+        if (rowBelow && x + kReadAhead < width_) __builtin_prefetch(&flow_.record(p + width_ + kReadAhead));
         if (flow_.isOpen(p)) readNode<kKeepUntouched>(p, x, y, halves, band);
       }
     }

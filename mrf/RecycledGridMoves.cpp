@@ -74,8 +74,9 @@ constexpr double kReadReachedShare = 0.5;
 // past that the move reads back in order. At full resolution every list is
 // megabytes, and a move that reads in order needs none.
 constexpr double kListedReachedShare = kReadReachedShare;
-// How many records ahead of the node being read back in order the record
-// below it is fetched: two kilobytes, a few hundred cycles of the loop.
+// How many records ahead of the node being written or read back in order
+// the record below it is fetched: two kilobytes, a few hundred cycles of
+// the loop.
 constexpr int kReadAhead = 64;
 // The most steps of one half a root is drained by, per pair.
 constexpr int kDrainSteps = 4;
@@ -542,7 +543,11 @@ void RecycledGridMoves::writeBand(int band, bool openNow) {
   for (int y = rows.firstRow, p = rows.firstRow * width_; y < rows.endRow; ++y) {
     const bool joinsBelow = y + 1 == rows.endRow && !lastBand;
     const float* alphaCosts = dataCosts_->plane(y, alpha);
+    const bool rowBelow = y + 1 < height_;
     for (int x = 0; x < width_; ++x, ++p) {
+      // Each node's pairs write into the record below it, the first touch
+      // of that line; asked for ahead, as in the in-order readback.
+      if (rowBelow && x + kReadAhead < width_) __builtin_prefetch(&flow_.record(p + width_ + kReadAhead), 1);
       const int lp = labels[p];
       const bool activeP = lp != alpha;
       GridFlow::Node& n = flow_.record(p);

@@ -296,6 +296,10 @@ RecycledGridMoves::MoveCounts AlphaExpansion::recycledMoveCounts() const {
   return gridMoves ? gridMoves->moveCounts() : RecycledGridMoves::MoveCounts{};
 }
 
+RecycledGridMoves::StageSeconds AlphaExpansion::recycledStageSeconds() const {
+  return gridMoves ? gridMoves->stageSeconds() : RecycledGridMoves::StageSeconds{};
+}
+
 bool AlphaExpansion::gridMovesUsable() {
   if (!flowRecycling || recyclingRefused || pixelCount == 0) return false;
   // Functions may answer differently from call to call and are called in an

@@ -131,6 +131,8 @@ class AlphaExpansion : public GraphCutSolver {
   void setFlowObserver(FlowObserver* observer);
   // Solves on the persistent grid graph, fresh, recycled and borrowed (zeros when none).
   RecycledGridMoves::MoveCounts recycledMoveCounts() const;
+  // Their wall seconds, stage by stage (zeros when none).
+  RecycledGridMoves::StageSeconds recycledStageSeconds() const;
 
  protected:
   double runSweeps(int maxSweeps) override;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <new>
 
 #include "mrf/CuttablePair.h"
+#include "platform/Timing.h"
 
 namespace orbelt {
 
@@ -239,6 +241,7 @@ bool RecycledGridMoves::prepare(int width, int height, int labelCount) {
     return keepNothing();
   }
   counts_ = {};
+  stages_ = {};
   lastSolved_ = -1;
   graphComplete_ = false;
   clock_ = 0;
@@ -799,6 +802,7 @@ void RecycledGridMoves::solveBandsAndJoin() {
     }
   }
   const bool openWhileWriting = move_.start == Start::Kept;
+  const SteadyClock::time_point started = SteadyClock::now();
   forEachBand([&](int k) {
     if (move_.lazy) {
       openChangedAndRoots(k);
@@ -809,6 +813,8 @@ void RecycledGridMoves::solveBandsAndJoin() {
     flow_.solveRegion(rows.firstRow, rows.endRow, roots_[static_cast<std::size_t>(k)],
                       *regions_[static_cast<std::size_t>(k)]);
   });
+  const SteadyClock::time_point searched = SteadyClock::now();
+  stages_.bands += std::chrono::duration<double>(searched - started).count();
   if (bands_.size() > 1) {
     if (scaled) {
       restoreJoiningPairs<true>();
@@ -818,6 +824,7 @@ void RecycledGridMoves::solveBandsAndJoin() {
     move_.joined = true;
     flow_.joinRegions(regionPointers_, joiningUpper_);
   }
+  stages_.join += secondsSince(searched);
 }
 
 template <bool kKeepUntouched>
@@ -1108,6 +1115,7 @@ bool RecycledGridMoves::expand(int alpha, int* labels, const Costs& costs) {
   // own rows', just before they write them (a fresh flow is read in order,
   // so a band writes only its rows' halves).
   std::atomic<bool> refused{false};
+  const SteadyClock::time_point readingBack = SteadyClock::now();
   forEachBand([&](int k) {
     std::uint16_t* into = halves;
     if (fresh) {
@@ -1121,6 +1129,7 @@ bool RecycledGridMoves::expand(int alpha, int* labels, const Costs& costs) {
     }
     readBack(k, into, kept, inOrder);
   });
+  stages_.readBack += secondsSince(readingBack);
   if (refused) {
     kept_.refuseFlows(alpha);
     halves = nullptr;
@@ -1130,7 +1139,9 @@ bool RecycledGridMoves::expand(int alpha, int* labels, const Costs& costs) {
   if (kept) ++recycled;
   if (halves != nullptr && kept && recycled >= kRootsFromRecycledMove && listedWhole &&
       static_cast<double>(reached) <= kRootsShare * pixelCount_) {
+    const SteadyClock::time_point listing = SteadyClock::now();
     keepRoots(halves);
+    stages_.roots += secondsSince(listing);
   } else {
     kept_.forgetRoots(alpha);
   }

@@ -164,6 +164,18 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   bool expand(int alpha, int* labels, const Costs& costs);
 
   MoveCounts moveCounts() const { return counts_; }
+  // Wall seconds the moves took since prepare(), stage by stage: writing or
+  // opening the bands' nodes and searching each band; the search joining
+  // the bands; reading the flows and labels back (making a label's first
+  // kept flow present included); listing the roots kept for the labels'
+  // next moves. For benchmarks: where a pass's time goes.
+  struct StageSeconds {
+    double bands = 0.0;
+    double join = 0.0;
+    double readBack = 0.0;
+    double roots = 0.0;
+  };
+  StageSeconds stageSeconds() const { return stages_; }
   // Watches the searches; null detaches. Not owned. While one watches, the
   // bands are solved one after the other.
   void setObserver(FlowObserver* observer) {
@@ -316,6 +328,7 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   std::vector<int> recycledMoves_;
   Costs lastCosts_{};
   MoveCounts counts_;
+  StageSeconds stages_;
   // The label of the last move solved since prepare(), -1 before the first,
   // and whether that move wrote the whole grid (so the graph holds its flow).
   int lastSolved_ = -1;

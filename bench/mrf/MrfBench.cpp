@@ -42,11 +42,15 @@
 //   build/bin/orbelt-mrf-bench [--width 450 --height 375 --labels 60 | --costs FILE.npy |
 //                               --pair NAME [--scale N | --upscale N] [--keep-costs FILE.npy]]
 //                              [--passes 10] [--seed 7] [--reference DIR/bin] [--rounds 2] [--scaling]
-//                              [--threads N] [--handover]
+//                              [--threads N] [--handover] [--stages]
 //
 // --handover hands the costs over to the optimizer (adoptDataCosts) instead
 // of lending it the table, as a run that keeps no second copy does; a build
 // whose optimizer cannot take them lends them.
+//
+// --stages also prints where this build's passes went: the recycled moves'
+// bands written and searched, the search joining them, the read back and
+// the roots listed for the next moves, each pass's rest besides.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -307,6 +311,7 @@ struct Options {
   bool scaling = false;
   bool emit = false;
   bool handover = false;  // hand the costs over to the optimizer (builds that can), rather than lend them
+  bool stages = false;    // also print where this build's passes spent their time
   int threads = 0;        // the optimizer's threads, 0: one per hardware thread, as the pipeline runs it
 };
 
@@ -336,6 +341,23 @@ int keptLabels(const Solver& solver) {
     return solver.keptFlowLabels();
   } else {
     return -1;
+  }
+}
+
+// The recycled moves' wall seconds so far, stage by stage (bands written
+// and searched, joined search, read back, roots listed); false for a build
+// that does not say. A template, as giveThreads.
+template <typename Solver>
+bool stageSeconds(const Solver& solver, double (&seconds)[4]) {
+  if constexpr (requires { solver.recycledStageSeconds(); }) {
+    const auto stages = solver.recycledStageSeconds();
+    seconds[0] = stages.bands;
+    seconds[1] = stages.join;
+    seconds[2] = stages.readBack;
+    seconds[3] = stages.roots;
+    return true;
+  } else {
+    return false;
   }
 }
 
@@ -396,6 +418,8 @@ int emitRun(const Options& o) {
               threads);
   for (int pass = 1; pass <= o.passes; ++pass) {
     const std::int64_t solvedBefore = solver.moveCounts().solved;
+    double stagesBefore[4] = {};
+    const bool staged = stageSeconds(solver, stagesBefore);
     const double wall = wallSeconds();
     const double cpu = cpuSeconds();
     mustSucceed([&] { return solver.optimize(1, nullptr); });
@@ -409,6 +433,11 @@ int emitRun(const Options& o) {
     std::printf("pass %d wall %.6f cpu %.6f solved %lld energy %.17g hash %" PRIu64 "\n", pass, passWall, passCpu,
                 static_cast<long long>(solver.moveCounts().solved - solvedBefore),
                 sumValue(solver.dataCostSum()) + static_cast<float>(sumValue(solver.pairCostSum())), h);
+    double stagesAfter[4] = {};
+    if (staged && stageSeconds(solver, stagesAfter)) {
+      std::printf("stages %d bands %.6f join %.6f readback %.6f roots %.6f\n", pass, stagesAfter[0] - stagesBefore[0],
+                  stagesAfter[1] - stagesBefore[1], stagesAfter[2] - stagesBefore[2], stagesAfter[3] - stagesBefore[3]);
+    }
   }
   std::printf("end peakMiB %.3f keptLabels %d\n", statusMiB("VmHWM:") - floorMiB, keptLabels(solver));
   return 0;
@@ -418,6 +447,8 @@ struct PassFigures {
   double wall = 0, cpu = 0, energy = 0;
   long long solved = 0;
   std::uint64_t hash = 0;
+  bool staged = false;    // whether the build said where the time went
+  double stages[4] = {};  // wall seconds: bands written and searched, joined search, read back, roots listed
 };
 struct RunFigures {
   bool ok = false;
@@ -470,6 +501,14 @@ RunFigures runChild(const std::string& program, const std::vector<std::string>& 
       int number = 0;
       in >> number >> key >> p.wall >> key >> p.cpu >> key >> p.solved >> key >> p.energy >> key >> p.hash;
       figures.passes.push_back(p);
+    } else if (kind == "stages") {
+      int number = 0;
+      in >> number;
+      if (number >= 1 && static_cast<std::size_t>(number) <= figures.passes.size()) {
+        PassFigures& p = figures.passes[static_cast<std::size_t>(number) - 1];
+        p.staged = static_cast<bool>(in >> key >> p.stages[0] >> key >> p.stages[1] >> key >> p.stages[2] >> key >>
+                                     p.stages[3]);
+      }
     } else if (kind == "end") {
       in >> key >> figures.peakMiB;
       if (!(in >> key >> figures.keptLabels)) figures.keptLabels = -1;
@@ -486,6 +525,11 @@ void keepFaster(RunFigures& best, const RunFigures& run) {
     return;
   }
   for (std::size_t k = 0; k < best.passes.size() && k < run.passes.size(); ++k) {
+    // The stages of the faster run, so that they add up to its time.
+    if (run.passes[k].wall < best.passes[k].wall) {
+      best.passes[k].staged = run.passes[k].staged;
+      std::copy(std::begin(run.passes[k].stages), std::end(run.passes[k].stages), std::begin(best.passes[k].stages));
+    }
     best.passes[k].wall = std::min(best.passes[k].wall, run.passes[k].wall);
     best.passes[k].cpu = std::min(best.passes[k].cpu, run.passes[k].cpu);
   }
@@ -509,6 +553,29 @@ std::string selfProgram() {
   if (n <= 0) refuse("cannot find this program's own path");
   path[n] = '\0';
   return path;
+}
+
+// This build's passes split by stage: the recycled moves' bands (their
+// nodes written or opened and searched), the search joining them, the read
+// back, the roots listed, and the rest of the pass (the moves' set-up, the
+// label order, the energy).
+void printStages(const RunFigures& now) {
+  if (now.passes.empty() || !now.passes.front().staged) {
+    std::printf("stages: this build does not say where its time goes\n");
+    return;
+  }
+  std::printf("where this build's passes went (wall s, of the fastest run of each pass)\n");
+  std::printf("pass    bands     join  readback    roots    other\n");
+  double totals[5] = {};
+  for (std::size_t k = 0; k < now.passes.size(); ++k) {
+    const PassFigures& p = now.passes[k];
+    const double other = p.wall - p.stages[0] - p.stages[1] - p.stages[2] - p.stages[3];
+    std::printf("%4zu %8.3f %8.3f %9.3f %8.3f %8.3f\n", k + 1, p.stages[0], p.stages[1], p.stages[2], p.stages[3],
+                other);
+    for (int j = 0; j < 4; ++j) totals[j] += p.stages[j];
+    totals[4] += other;
+  }
+  std::printf("total %7.3f %8.3f %9.3f %8.3f %8.3f\n", totals[0], totals[1], totals[2], totals[3], totals[4]);
 }
 
 // Measures one run of this build, and of the reference when given, and
@@ -592,6 +659,7 @@ bool compareRun(const Options& o, RunFigures& now, RunFigures& before) {
     std::printf("total %8.3f %8.3f   peak memory above the program's start (costs, optimizer) %.1f MiB\n",
                 totalWall(now), totalCpu(now), now.peakMiB);
     std::printf("labels that kept their flows: %d of %d\n", now.keptLabels, now.labels);
+    if (o.stages) printStages(now);
     return true;
   }
   std::printf(
@@ -618,6 +686,7 @@ bool compareRun(const Options& o, RunFigures& now, RunFigures& before) {
   std::printf("labels that kept their flows: reference %d, this build %d, of %d (-1: the build does not say)\n",
               before.keptLabels, now.keptLabels, now.labels);
   std::printf("labels after every pass: %s\n", same ? "identical" : "DIFFERENT (see the energies)");
+  if (o.stages) printStages(now);
   return same;
 }
 
@@ -647,6 +716,10 @@ int main(int argc, char** argv) {
       o.handover = true;
       continue;
     }
+    if (option == "--stages") {
+      o.stages = true;
+      continue;
+    }
     if (option == "--costs-only") {
       o.costsOnly = true;
       continue;
@@ -673,7 +746,8 @@ int main(int argc, char** argv) {
     else
       refuse("unknown option " + option +
              " (options: --width --height --labels --costs FILE.npy --pair default|teddy|cones --scale N --upscale N "
-             "--keep-costs FILE.npy --passes --seed --reference BINDIR --rounds N --scaling --threads N --handover)");
+             "--keep-costs FILE.npy --passes --seed --reference BINDIR --rounds N --scaling --threads N --handover "
+             "--stages)");
   }
   if (o.emit) return emitRun(o);
   if (o.leftImage.empty() != o.rightImage.empty()) refuse("--left and --right go together");

@@ -329,6 +329,8 @@ void RecycledGridMoves::splitIntoBands() {
     flow_.limitReached(*regions_[k], listLimits_[k]);
   }
   bandRoots_.resize(bands_.size());
+  bandWriting_.assign(bands_.size(), 0.0);
+  bandSearching_.assign(bands_.size(), 0.0);
   jointRoots_.resize(bands_.size());
   for (std::size_t k = 1; k < bands_.size(); ++k) {
     const int row = bands_[k].firstRow - 1;
@@ -804,17 +806,25 @@ void RecycledGridMoves::solveBandsAndJoin() {
   const bool openWhileWriting = move_.start == Start::Kept;
   const SteadyClock::time_point started = SteadyClock::now();
   forEachBand([&](int k) {
+    const SteadyClock::time_point begun = SteadyClock::now();
     if (move_.lazy) {
       openChangedAndRoots(k);
     } else {
       writeBandFrom(k, openWhileWriting);
     }
+    const SteadyClock::time_point written = SteadyClock::now();
     const Band rows = bands_[static_cast<std::size_t>(k)];
     flow_.solveRegion(rows.firstRow, rows.endRow, roots_[static_cast<std::size_t>(k)],
                       *regions_[static_cast<std::size_t>(k)]);
+    bandWriting_[static_cast<std::size_t>(k)] = std::chrono::duration<double>(written - begun).count();
+    bandSearching_[static_cast<std::size_t>(k)] = secondsSince(written);
   });
   const SteadyClock::time_point searched = SteadyClock::now();
   stages_.bands += std::chrono::duration<double>(searched - started).count();
+  for (std::size_t k = 0; k < bands_.size(); ++k) {
+    stages_.bandWriting += bandWriting_[k];
+    stages_.bandSearching += bandSearching_[k];
+  }
   if (bands_.size() > 1) {
     if (scaled) {
       restoreJoiningPairs<true>();

@@ -168,12 +168,17 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // opening the bands' nodes and searching each band; the search joining
   // the bands; reading the flows and labels back (making a label's first
   // kept flow present included); listing the roots kept for the labels'
-  // next moves. For benchmarks: where a pass's time goes.
+  // next moves. For benchmarks: where a pass's time goes. The bands' time
+  // is also split, summed over the bands (which run side by side, so these
+  // are thread-seconds), into writing or opening their nodes and searching
+  // them (nodes a lazy move opens as its search reaches them included).
   struct StageSeconds {
     double bands = 0.0;
     double join = 0.0;
     double readBack = 0.0;
     double roots = 0.0;
+    double bandWriting = 0.0;
+    double bandSearching = 0.0;
   };
   StageSeconds stageSeconds() const { return stages_; }
   // Watches the searches; null detaches. Not owned. While one watches, the
@@ -350,6 +355,9 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // Per band, while roots are kept: the roots drained apart that stay roots,
   // and the roots near a joint, still to drain.
   std::vector<std::vector<std::int32_t>> bandRoots_;
+  // Per band: the seconds its current move spent writing and searching.
+  std::vector<double> bandWriting_;
+  std::vector<double> bandSearching_;
   std::vector<std::vector<std::int32_t>> jointRoots_;
   // The upper ends of the pairs joining the bands, and per joining pair the
   // flow its move starts from, read before any band is written.

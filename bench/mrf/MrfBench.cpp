@@ -348,13 +348,15 @@ int keptLabels(const Solver& solver) {
 // and searched, joined search, read back, roots listed); false for a build
 // that does not say. A template, as giveThreads.
 template <typename Solver>
-bool stageSeconds(const Solver& solver, double (&seconds)[4]) {
+bool stageSeconds(const Solver& solver, double (&seconds)[6]) {
   if constexpr (requires { solver.recycledStageSeconds(); }) {
     const auto stages = solver.recycledStageSeconds();
     seconds[0] = stages.bands;
     seconds[1] = stages.join;
     seconds[2] = stages.readBack;
     seconds[3] = stages.roots;
+    seconds[4] = stages.bandWriting;
+    seconds[5] = stages.bandSearching;
     return true;
   } else {
     return false;
@@ -418,7 +420,7 @@ int emitRun(const Options& o) {
               threads);
   for (int pass = 1; pass <= o.passes; ++pass) {
     const std::int64_t solvedBefore = solver.moveCounts().solved;
-    double stagesBefore[4] = {};
+    double stagesBefore[6] = {};
     const bool staged = stageSeconds(solver, stagesBefore);
     const double wall = wallSeconds();
     const double cpu = cpuSeconds();
@@ -433,10 +435,12 @@ int emitRun(const Options& o) {
     std::printf("pass %d wall %.6f cpu %.6f solved %lld energy %.17g hash %" PRIu64 "\n", pass, passWall, passCpu,
                 static_cast<long long>(solver.moveCounts().solved - solvedBefore),
                 sumValue(solver.dataCostSum()) + static_cast<float>(sumValue(solver.pairCostSum())), h);
-    double stagesAfter[4] = {};
+    double stagesAfter[6] = {};
     if (staged && stageSeconds(solver, stagesAfter)) {
-      std::printf("stages %d bands %.6f join %.6f readback %.6f roots %.6f\n", pass, stagesAfter[0] - stagesBefore[0],
-                  stagesAfter[1] - stagesBefore[1], stagesAfter[2] - stagesBefore[2], stagesAfter[3] - stagesBefore[3]);
+      std::printf("stages %d", pass);
+      const char* names[6] = {"bands", "join", "readback", "roots", "writing", "searching"};
+      for (int j = 0; j < 6; ++j) std::printf(" %s %.6f", names[j], stagesAfter[j] - stagesBefore[j]);
+      std::printf("\n");
     }
   }
   std::printf("end peakMiB %.3f keptLabels %d\n", statusMiB("VmHWM:") - floorMiB, keptLabels(solver));
@@ -447,8 +451,10 @@ struct PassFigures {
   double wall = 0, cpu = 0, energy = 0;
   long long solved = 0;
   std::uint64_t hash = 0;
-  bool staged = false;    // whether the build said where the time went
-  double stages[4] = {};  // wall seconds: bands written and searched, joined search, read back, roots listed
+  bool staged = false;  // whether the build said where the time went
+  // Wall seconds: bands written and searched, joined search, read back,
+  // roots listed; then thread-seconds of the bands' writing and searching.
+  double stages[6] = {};
 };
 struct RunFigures {
   bool ok = false;
@@ -506,8 +512,8 @@ RunFigures runChild(const std::string& program, const std::vector<std::string>& 
       in >> number;
       if (number >= 1 && static_cast<std::size_t>(number) <= figures.passes.size()) {
         PassFigures& p = figures.passes[static_cast<std::size_t>(number) - 1];
-        p.staged = static_cast<bool>(in >> key >> p.stages[0] >> key >> p.stages[1] >> key >> p.stages[2] >> key >>
-                                     p.stages[3]);
+        p.staged = true;
+        for (double& stage : p.stages) p.staged = p.staged && static_cast<bool>(in >> key >> stage);
       }
     } else if (kind == "end") {
       in >> key >> figures.peakMiB;
@@ -558,24 +564,28 @@ std::string selfProgram() {
 // This build's passes split by stage: the recycled moves' bands (their
 // nodes written or opened and searched), the search joining them, the read
 // back, the roots listed, and the rest of the pass (the moves' set-up, the
-// label order, the energy).
+// label order, the energy); and the bands' thread-seconds split into
+// writing (or opening) and searching.
 void printStages(const RunFigures& now) {
   if (now.passes.empty() || !now.passes.front().staged) {
     std::printf("stages: this build does not say where its time goes\n");
     return;
   }
   std::printf("where this build's passes went (wall s, of the fastest run of each pass)\n");
-  std::printf("pass    bands     join  readback    roots    other\n");
-  double totals[5] = {};
+  std::printf("pass    bands     join  readback    roots    other |  bands' thread-s: writing  searching\n");
+  double totals[7] = {};
   for (std::size_t k = 0; k < now.passes.size(); ++k) {
     const PassFigures& p = now.passes[k];
     const double other = p.wall - p.stages[0] - p.stages[1] - p.stages[2] - p.stages[3];
-    std::printf("%4zu %8.3f %8.3f %9.3f %8.3f %8.3f\n", k + 1, p.stages[0], p.stages[1], p.stages[2], p.stages[3],
-                other);
+    std::printf("%4zu %8.3f %8.3f %9.3f %8.3f %8.3f | %25.3f %10.3f\n", k + 1, p.stages[0], p.stages[1], p.stages[2],
+                p.stages[3], other, p.stages[4], p.stages[5]);
     for (int j = 0; j < 4; ++j) totals[j] += p.stages[j];
     totals[4] += other;
+    totals[5] += p.stages[4];
+    totals[6] += p.stages[5];
   }
-  std::printf("total %7.3f %8.3f %9.3f %8.3f %8.3f\n", totals[0], totals[1], totals[2], totals[3], totals[4]);
+  std::printf("total %7.3f %8.3f %9.3f %8.3f %8.3f | %25.3f %10.3f\n", totals[0], totals[1], totals[2], totals[3],
+              totals[4], totals[5], totals[6]);
 }
 
 // Measures one run of this build, and of the reference when given, and

@@ -166,16 +166,19 @@ class GridFlow {
   }
   // Opens node i whose residuals and terminal the caller wrote into
   // record(i) already.
-  void openRecord(std::int32_t i) {
-    Node& n = nodes_[i];
+  void openRecord(std::int32_t i) { openRecordIn(nodes_[i], solve_); }
+  // The same for a record the caller holds, with this solve's mark
+  // (solveMark()): for loops over many records that keep both at hand.
+  static void openRecordIn(Node& n, std::uint8_t solve) {
     n.stamp = 0;
     n.parent = n.terminal != 0 ? kTerminalParent : kNoParent;
     n.depth = n.terminal != 0 ? 1 : 0;
     n.flowChanged = 0;
     n.flags = static_cast<std::uint8_t>((n.flags & ~(kReachedFlag | kQueuedFlag | kSinkTreeFlag | kCallerMark)) |
                                         (n.terminal < 0 ? kSinkTreeFlag : 0));
-    n.openedIn = solve_;
+    n.openedIn = solve;
   }
+  std::uint8_t solveMark() const { return solve_; }
   Node& record(std::int32_t i) { return nodes_[i]; }
   const Node& record(std::int32_t i) const { return nodes_[i]; }
   bool isOpen(std::int32_t i) const { return nodes_[i].openedIn == solve_; }

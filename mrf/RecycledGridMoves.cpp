@@ -108,12 +108,12 @@ inline void termsFromPair(TerminalTerms& terms, int direction) { terms.direction
 inline float sumOf(float value) { return value; }
 inline float sumOf(const TerminalTerms& terms) { return terms.sum(); }
 
+// The pair's terms alone: adds them to toP and toQ and gives its
+// capacities both ways (c towards q, cr back).
 template <class ToP, class ToQ>
-inline PairResiduals pairResiduals(const float* keepRow, const float* alphaRow, int alpha, bool activeP, int lq,
-                                   float m, bool recycled, float startFlow, ToP& toP, ToQ& toQ) {
+inline void addPairTerms(const float* keepRow, const float* alphaRow, int alpha, bool activeP, int lq, float m,
+                         float& c, float& cr, ToP& toP, ToQ& toQ) {
   const bool activeQ = lq != alpha;
-  float c = 0.0f;   // residual p -> q
-  float cr = 0.0f;  // residual q -> p
   if (activeP && activeQ) {
     const float ekk = keepRow[lq] * m;
     float eka = keepRow[alpha] * m;
@@ -140,6 +140,12 @@ inline PairResiduals pairResiduals(const float* keepRow, const float* alphaRow, 
   } else if (activeQ) {
     toQ += alphaRow[lq] * m - alphaRow[alpha] * m;
   }
+}
+
+// The start flow pushed along a pair of capacities (c, cr), once its terms
+// are added.
+template <class ToP, class ToQ>
+inline PairResiduals pushStartFlow(float c, float cr, bool recycled, float startFlow, ToP& toP, ToQ& toQ) {
   float f = 0.0f;
   if (recycled) {
     f = startFlow;
@@ -152,6 +158,42 @@ inline PairResiduals pairResiduals(const float* keepRow, const float* alphaRow, 
   }
   return {c - f, cr + f, c};
 }
+
+template <class ToP, class ToQ>
+inline PairResiduals pairResiduals(const float* keepRow, const float* alphaRow, int alpha, bool activeP, int lq,
+                                   float m, bool recycled, float startFlow, ToP& toP, ToQ& toQ) {
+  float c = 0.0f;   // residual p -> q
+  float cr = 0.0f;  // residual q -> p
+  addPairTerms(keepRow, alphaRow, alpha, activeP, lq, m, c, cr, toP, toQ);
+  return pushStartFlow(c, cr, recycled, startFlow, toP, toQ);
+}
+
+// pairResiduals from a pair's terms worked out beforehand (a move's table,
+// see CaughtTerms): the same additions in the same order.
+template <class Terms, class ToQ>
+inline PairResiduals pairResidualsFrom(const Terms& t, bool recycled, float startFlow, float& toP, ToQ& toQ) {
+  toP += t.toP[0];
+  toP += t.toP[1];
+  toQ += t.toQ;
+  return pushStartFlow(t.forward, t.backward, recycled, startFlow, toP, toQ);
+}
+
+// Catches the terms addPairTerms adds to one end, for a move's table of
+// pair terms: at most two, and -0 in place of those it does not add (x +
+// -0 is x for every float x, so adding the table's terms gives the bits
+// the additions themselves give).
+struct CaughtTerms {
+  float term[2] = {-0.0f, -0.0f};
+  int count = 0;
+  CaughtTerms& operator+=(float x) {
+    term[count++] = x;
+    return *this;
+  }
+  CaughtTerms& operator-=(float x) {
+    term[count++] = -x;
+    return *this;
+  }
+};
 
 // The push along one pair of pushAlongSinglePairsOfRow: from the end with
 // source residual to the end with sink residual, as much as both and the
@@ -236,6 +278,10 @@ bool RecycledGridMoves::prepare(int width, int height, int labelCount) {
     kept_.reset(pixelCount_, labelCount);
     startedAt_.assign(static_cast<std::size_t>(labelCount), 0);
     recycledMoves_.assign(static_cast<std::size_t>(labelCount), 0);
+    pairTerms_.clear();
+    if (labelCount <= kMostTabledLabels) {
+      pairTerms_.resize(static_cast<std::size_t>(labelCount) * static_cast<std::size_t>(labelCount));
+    }
     splitIntoBands();
   } catch (const std::bad_alloc&) {
     return keepNothing();
@@ -370,11 +416,16 @@ void RecycledGridMoves::decideStart(int alpha, bool& kept) {
 
 template <RecycledGridMoves::Start kStart>
 inline float RecycledGridMoves::startFlowFrom(std::size_t slot) const {
+  return startFlowIn<kStart>(slot, move_.halves, capacities_.get(), &flow_.record(0));
+}
+
+template <RecycledGridMoves::Start kStart>
+inline float RecycledGridMoves::startFlowIn(std::size_t slot, const std::uint16_t* halves, const float* capacities,
+                                            const GridFlow::Node* nodes) {
   if constexpr (kStart == Start::Kept || kStart == Start::OtherLabel) {
-    return fromHalf(move_.halves[slot]);
+    return fromHalf(halves[slot]);
   } else if constexpr (kStart == Start::Graph) {
-    const GridFlow::Node& n = flow_.record(static_cast<std::int32_t>(slot / 2));
-    return capacities_[slot] - n.residual[(slot & 1) != 0 ? GridFlow::kDown : GridFlow::kRight];
+    return capacities[slot] - nodes[slot / 2].residual[(slot & 1) != 0 ? GridFlow::kDown : GridFlow::kRight];
   } else {
     return 0.0f;
   }
@@ -536,55 +587,79 @@ void RecycledGridMoves::writeBand(int band, bool openNow) {
   const float* alphaRow = pairs + static_cast<std::size_t>(alpha) * stride;
   constexpr bool recycled = kStart != Start::None;
   const float* labelCosts = labelCosts_.get();
+  // Everything the pixel loop reaches through members is held here: the
+  // loop stores the records' byte fields, which may alias any member, so
+  // each read through one would be made again at every pixel (a third more
+  // instructions a pixel, counted).
+  GridFlow::Node* const nodes = &flow_.record(0);
+  float* const capacities = capacities_.get();
+  const std::uint16_t* const halves = move_.halves;
+  const float* const horizontal = move_.costs.horizontal;
+  const float* const vertical = move_.costs.vertical;
+  const std::uint8_t solve = flow_.solveMark();
+  const int width = width_;
+  const int height = height_;
+  // Without multipliers every pair of two labels adds the same in a move:
+  // a table of them spares the pixel loop working each out again.
+  const bool tabled = !kScaled && move_.tabled;
+  const PairTerms* const pairTerms = pairTerms_.data();
   const Band rows = bands_[static_cast<std::size_t>(band)];
   const bool lastBand = band + 1 == static_cast<int>(bands_.size());
   std::vector<std::int32_t>& roots = roots_[static_cast<std::size_t>(band)];
   // The first row of a lower band already holds what the pairs from above add.
   if (band == 0) {
-    for (int p = rows.firstRow * width_; p < (rows.firstRow + 1) * width_; ++p) flow_.record(p).terminal = 0.0f;
+    for (int p = rows.firstRow * width; p < (rows.firstRow + 1) * width; ++p) nodes[p].terminal = 0.0f;
   }
-  const float* joiningFlows = joiningFlows_.data() + static_cast<std::size_t>(band) * width_;
+  const float* joiningFlows = joiningFlows_.data() + static_cast<std::size_t>(band) * width;
 
-  for (int y = rows.firstRow, p = rows.firstRow * width_; y < rows.endRow; ++y) {
+  for (int y = rows.firstRow, p = rows.firstRow * width; y < rows.endRow; ++y) {
     const bool joinsBelow = y + 1 == rows.endRow && !lastBand;
     const float* alphaCosts = dataCosts_->plane(y, alpha);
-    const bool rowBelow = y + 1 < height_;
-    for (int x = 0; x < width_; ++x, ++p) {
-      // Each node's pairs write into the record below it, the first touch
-      // of that line; asked for ahead, as in the in-order readback.
-      if (rowBelow && x + kReadAhead < width_) __builtin_prefetch(&flow_.record(p + width_ + kReadAhead), 1);
+    const bool rowBelow = y + 1 < height;
+    // Each node's pairs write into the record below it, the first touch
+    // of that line; asked for ahead, as in the in-order readback.
+    const int fetchEnd = rowBelow ? width - kReadAhead : 0;
+    for (int x = 0; x < width; ++x, ++p) {
+      if (x < fetchEnd) __builtin_prefetch(&nodes[p + width + kReadAhead], 1);
       const int lp = labels[p];
       const bool activeP = lp != alpha;
-      GridFlow::Node& n = flow_.record(p);
+      GridFlow::Node& n = nodes[p];
       float r = n.terminal;
       if (activeP) r += labelCosts[p] - alphaCosts[x];
       const float* keepRow = pairs + static_cast<std::size_t>(lp) * stride;
       const std::size_t slot = 2 * static_cast<std::size_t>(p);
       float right = 0.0f;
       float down = 0.0f;
-      if (x + 1 < width_) {
+      const PairTerms* termsOfP = tabled ? pairTerms + static_cast<std::size_t>(lp) * stride : nullptr;
+      // One pair's residuals, from the move's table of pair terms where it
+      // has one, which adds the same terms in the same order.
+      auto pairAt = [&](int lq, float m, float startFlow, float& toQ) {
+        return tabled ? pairResidualsFrom(termsOfP[lq], recycled, startFlow, r, toQ)
+                      : pairResiduals(keepRow, alphaRow, alpha, activeP, lq, m, recycled, startFlow, r, toQ);
+      };
+      if (x + 1 < width) {
         // The start flow is read before the pair's residuals are rewritten.
-        const PairResiduals pair =
-            pairResiduals(keepRow, alphaRow, alpha, activeP, labels[p + 1], kScaled ? move_.costs.horizontal[p] : 1.0f,
-                          recycled, startFlowFrom<kStart>(slot), r, flow_.record(p + 1).terminal);
+        const PairResiduals pair = pairAt(labels[p + 1], kScaled ? horizontal[p] : 1.0f,
+                                          startFlowIn<kStart>(slot, halves, capacities, nodes), nodes[p + 1].terminal);
         right = pair.forward;
-        flow_.record(p + 1).residual[GridFlow::kLeft] = pair.backward;
-        capacities_[slot] = pair.capacity;
+        nodes[p + 1].residual[GridFlow::kLeft] = pair.backward;
+        capacities[slot] = pair.capacity;
       }
-      if (y + 1 < height_) {
+      if (rowBelow) {
         float ignored = 0.0f;
         // The pair is the first to add to the node below.
-        float& below = joinsBelow ? ignored : flow_.record(p + width_).terminal;
+        float& below = joinsBelow ? ignored : nodes[p + width].terminal;
         below = 0.0f;
-        const float start = !recycled ? 0.0f : joinsBelow ? joiningFlows[x] : startFlowFrom<kStart>(slot + 1);
-        const PairResiduals pair = pairResiduals(keepRow, alphaRow, alpha, activeP, labels[p + width_],
-                                                 kScaled ? move_.costs.vertical[p] : 1.0f, recycled, start, r, below);
+        const float start = !recycled    ? 0.0f
+                            : joinsBelow ? joiningFlows[x]
+                                         : startFlowIn<kStart>(slot + 1, halves, capacities, nodes);
+        const PairResiduals pair = pairAt(labels[p + width], kScaled ? vertical[p] : 1.0f, start, below);
         // A joining pair stays at zero here: the band below may be searching already.
         if (!joinsBelow) {
           down = pair.forward;
-          flow_.record(p + width_).residual[GridFlow::kUp] = pair.backward;
+          nodes[p + width].residual[GridFlow::kUp] = pair.backward;
         }
-        capacities_[slot + 1] = pair.capacity;
+        capacities[slot + 1] = pair.capacity;
       }
       n.residual[GridFlow::kRight] = right;
       n.residual[GridFlow::kDown] = down;
@@ -592,7 +667,7 @@ void RecycledGridMoves::writeBand(int band, bool openNow) {
       if (y == rows.firstRow) n.residual[GridFlow::kUp] = 0.0f;
       n.terminal = activeP ? r : 0.0f;
       if (openNow) {
-        flow_.openRecord(p);
+        GridFlow::openRecordIn(n, solve);
         if (n.terminal > 0) roots.push_back(p);
       }
     }
@@ -655,6 +730,7 @@ void RecycledGridMoves::openRectangle(int band, int x0, int y0, int x1, int y1) 
   const Band rows = bands_[static_cast<std::size_t>(band)];
   const bool joinsBelowBand = band + 1 < static_cast<int>(bands_.size());
   std::vector<std::int32_t>& roots = roots_[static_cast<std::size_t>(band)];
+  const bool tabled = !kScaled && move_.tabled;
   float ignored = 0.0f;
   // What the pairs above the rectangle add to its first row.
   for (int x = x0, p = y0 * width_ + x0; x < x1; ++x, ++p) {
@@ -693,14 +769,19 @@ void RecycledGridMoves::openRectangle(int band, int x0, int y0, int x1, int y1) 
       float r = n.terminal;
       if (activeP) r += labelCosts[p] - alphaCosts[x];
       const float* keepRow = pairs + static_cast<std::size_t>(lp) * stride;
+      const PairTerms* termsOfP = tabled ? pairTerms_.data() + static_cast<std::size_t>(lp) * stride : nullptr;
+      // As in writeBand, from the move's table of pair terms where it has one.
+      auto pairAt = [&](int lq, float m, float startFlow, float& toQ) {
+        return tabled ? pairResidualsFrom(termsOfP[lq], true, startFlow, r, toQ)
+                      : pairResiduals(keepRow, alphaRow, alpha, activeP, lq, m, true, startFlow, r, toQ);
+      };
       const std::size_t slot = 2 * static_cast<std::size_t>(p);
       float right = 0.0f;
       float capacityRight = 0.0f;
       if (x + 1 < width_) {
         const bool inside = x + 1 < x1;
-        const PairResiduals pair =
-            pairResiduals(keepRow, alphaRow, alpha, activeP, labels[p + 1], kScaled ? move_.costs.horizontal[p] : 1.0f,
-                          true, fromHalf(halves[slot]), r, inside ? gathered(p + 1) : ignored);
+        const PairResiduals pair = pairAt(labels[p + 1], kScaled ? move_.costs.horizontal[p] : 1.0f,
+                                          fromHalf(halves[slot]), inside ? gathered(p + 1) : ignored);
         right = pair.forward;
         capacityRight = pair.capacity;
         if (inside) flow_.record(p + 1).residual[GridFlow::kLeft] = pair.backward;
@@ -710,9 +791,8 @@ void RecycledGridMoves::openRectangle(int band, int x0, int y0, int x1, int y1) 
       if (y + 1 < height_) {
         const bool inside = !lastRow;
         if (inside) gathered(p + width_) = 0.0f;
-        const PairResiduals pair = pairResiduals(
-            keepRow, alphaRow, alpha, activeP, labels[p + width_], kScaled ? move_.costs.vertical[p] : 1.0f, true,
-            fromHalf(halves[slot + 1]), r, inside ? gathered(p + width_) : ignored);
+        const PairResiduals pair = pairAt(labels[p + width_], kScaled ? move_.costs.vertical[p] : 1.0f,
+                                          fromHalf(halves[slot + 1]), inside ? gathered(p + width_) : ignored);
         down = joinsBelow ? 0.0f : pair.forward;
         capacityDown = pair.capacity;
         if (inside) flow_.record(p + width_).residual[GridFlow::kUp] = pair.backward;
@@ -792,6 +872,25 @@ void RecycledGridMoves::restoreJoiningPairs() {
   }
 }
 
+void RecycledGridMoves::fillPairTerms() {
+  const int alpha = move_.alpha;
+  const std::size_t stride = static_cast<std::size_t>(labelCount_);
+  const float* pairs = move_.costs.pairTable;
+  const float* alphaRow = pairs + static_cast<std::size_t>(alpha) * stride;
+  PairTerms* terms = pairTerms_.data();
+  for (int lp = 0; lp < labelCount_; ++lp) {
+    const float* keepRow = pairs + static_cast<std::size_t>(lp) * stride;
+    for (int lq = 0; lq < labelCount_; ++lq, ++terms) {
+      CaughtTerms toP;
+      CaughtTerms toQ;
+      float c = 0.0f;
+      float cr = 0.0f;
+      addPairTerms(keepRow, alphaRow, alpha, lp != alpha, lq, 1.0f, c, cr, toP, toQ);
+      *terms = PairTerms{{toP.term[0], toP.term[1]}, toQ.term[0], c, cr};
+    }
+  }
+}
+
 void RecycledGridMoves::solveBandsAndJoin() {
   const bool scaled = move_.scaled;
   if (!move_.lazy) {
@@ -805,6 +904,13 @@ void RecycledGridMoves::solveBandsAndJoin() {
   }
   const bool openWhileWriting = move_.start == Start::Kept;
   const SteadyClock::time_point started = SteadyClock::now();
+  // The table of pair terms costs a pair's work per two labels: it pays
+  // when the move writes at least as many nodes.
+  const std::size_t written =
+      move_.lazy ? changedTiles_.size() * static_cast<std::size_t>(tiles_.tileSize() * tiles_.tileSize())
+                 : static_cast<std::size_t>(pixelCount_);
+  move_.tabled = pairTermsTable_ && !scaled && !pairTerms_.empty() && written >= pairTerms_.size();
+  if (move_.tabled) fillPairTerms();
   forEachBand([&](int k) {
     const SteadyClock::time_point begun = SteadyClock::now();
     if (move_.lazy) {

@@ -68,9 +68,16 @@
 // threads waiting. Because the split never depends on the thread count,
 // neither do the labels: one thread and two give the same bits.
 //
+// Without per-pair multipliers, a pair's terms depend only on its two
+// labels, so a move that writes many nodes first works them out once for
+// every two labels (labelCount^2 entries, 20 bytes each) and its pixel loop
+// reads them from that table: the same terms in the same order, so the same
+// bits.
+//
 // Owns: the grid flow, the pairs' capacities, the kept flows, the change
-// tiles, per-pixel label costs and stamps, the bands' search states and,
-// with more than one thread, a pool of worker threads. Borrows the data costs (setDataCosts).
+// tiles, per-pixel label costs and stamps, the table of pair terms, the
+// bands' search states and, with more than one thread, a pool of worker
+// threads. Borrows the data costs (setDataCosts).
 // Fails: prepare() returns false, keeping nothing, when its memory cannot
 // be allocated; a move that cannot grow its search's queues raises
 // std::bad_alloc, the labels untouched. A kept flow that cannot be allocated
@@ -209,6 +216,12 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // Whether moves may be lazy (default true). Off, every move writes and
   // reads the whole grid; the labels are the same. For tests and benchmarks.
   void setLazyMoves(bool lazy) { lazyMoves_ = lazy; }
+  // Whether a move may work out its pair terms once for every two labels
+  // (default true; only without multipliers, at most kMostTabledLabels
+  // labels, and where the move writes enough nodes to pay for it). Off,
+  // every node works out its own pairs; the labels and flows are the same
+  // bits. For tests.
+  void setPairTermsTable(bool use) { pairTermsTable_ = use; }
   // Side of the square tiles in which changes are tracked: kTileSize, or a
   // quarter of the grid's shorter side on a grid smaller than 64 pixels
   // (down to single pixels), so a small grid keeps parts unchanged too.
@@ -223,6 +236,18 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   };
   // Where a move's start flow comes from.
   enum class Start { None, Kept, Graph, OtherLabel };
+  // What a pair adds in the current move when p keeps label lp and q label
+  // lq: the terms added to p's residual and to q's, in the order added (-0
+  // where none is), and the pair's capacities both ways. Worked out once a
+  // move for every two labels (fillPairTerms), when the pairs have no
+  // multipliers and the labels are at most kMostTabledLabels.
+  struct PairTerms {
+    float toP[2];
+    float toQ;
+    float forward;
+    float backward;
+  };
+  static constexpr int kMostTabledLabels = 512;
   // What every part of a move reads: set when the move starts.
   struct Move {
     int alpha = 0;
@@ -231,6 +256,7 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
     bool scaled = false;
     Start start = Start::None;
     const std::uint16_t* halves = nullptr;  // for Kept and OtherLabel
+    bool tabled = false;                    // pairTerms_ holds this move's pair terms
     bool lazy = false;
     bool joined = false;         // the joining pairs hold their residuals again
     std::int64_t startedAt = 0;  // the move counter when it started
@@ -252,10 +278,17 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   void decideStart(int alpha, bool& kept);
   bool decideLazy(int alpha);
 
+  // Fills pairTerms_ for the current move (unscaled pairs).
+  void fillPairTerms();
   // The flow a pair starts from (slot: 2 * pixel, + 1 for the pair below).
   float startFlow(std::size_t slot) const;
   template <Start kStart>
   float startFlowFrom(std::size_t slot) const;
+  // The same from arrays the caller holds: the kept halves, the capacities
+  // and the records.
+  template <Start kStart>
+  static float startFlowIn(std::size_t slot, const std::uint16_t* halves, const float* capacities,
+                           const GridFlow::Node* nodes);
   // Node p's start in this move from the kept halves `halves`, on `labels`.
   template <bool kScaled>
   NodeStart nodeStart(int p, const int* labels, const std::uint16_t* halves) const;
@@ -306,6 +339,7 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   int pixelCount_ = 0;
   int labelCount_ = 0;
   bool lazyMoves_ = true;
+  bool pairTermsTable_ = true;
   int bandRows_ = kBandRows;
   std::size_t reachedListLimit_ = 0;
   GridFlow flow_;
@@ -355,6 +389,9 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // Per band, while roots are kept: the roots drained apart that stay roots,
   // and the roots near a joint, still to drain.
   std::vector<std::vector<std::int32_t>> bandRoots_;
+  // Per two labels (lp * labelCount + lq), what their pair adds in the
+  // current move; empty past kMostTabledLabels.
+  std::vector<PairTerms> pairTerms_;
   // Per band: the seconds its current move spent writing and searching.
   std::vector<double> bandWriting_;
   std::vector<double> bandSearching_;

@@ -331,14 +331,21 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
     Disturbance disturbance;
     bool exactWithShortBudget;     // eighths, and only half the labels keep flows
     std::size_t reachedListLimit;  // of the lazy moves; 0: their own
+    bool wholeTablesPairs;         // whether the moves written whole take their pair terms from a table
   };
+  // Without multipliers the lazy moves take their pair terms from the
+  // move's table; where the moves written whole work each pair out, the two
+  // must still agree bit for bit.
   const Case cases[] = {
-      {"squared term, nothing but the moves", 37, 29, 2, false, 1, Disturbance::None, false, 0},
-      {"squared term with multipliers, two threads", 64, 40, 2, true, 2, Disturbance::None, false, 0},
-      {"linear term, a caller relabels pixels", 50, 33, 1, true, 1, Disturbance::Relabel, false, 0},
-      {"squared term, costs redrawn now and then, two threads", 41, 45, 2, false, 2, Disturbance::Redraw, false, 0},
-      {"linear term on eighths, half the labels borrow", 48, 36, 1, false, 2, Disturbance::Relabel, true, 0},
-      {"squared term, lazy moves whose reached lists fill up", 37, 29, 2, false, 1, Disturbance::Relabel, false, 60},
+      {"squared term, nothing but the moves", 37, 29, 2, false, 1, Disturbance::None, false, 0, true},
+      {"squared term, the whole moves without the table", 37, 29, 2, false, 1, Disturbance::None, false, 0, false},
+      {"squared term with multipliers, two threads", 64, 40, 2, true, 2, Disturbance::None, false, 0, true},
+      {"linear term, a caller relabels pixels", 50, 33, 1, true, 1, Disturbance::Relabel, false, 0, true},
+      {"squared term, costs redrawn now and then, two threads", 41, 45, 2, false, 2, Disturbance::Redraw, false, 0,
+       false},
+      {"linear term on eighths, half the labels borrow", 48, 36, 1, false, 2, Disturbance::Relabel, true, 0, false},
+      {"squared term, lazy moves whose reached lists fill up", 37, 29, 2, false, 1, Disturbance::Relabel, false, 60,
+       true},
   };
   std::mt19937 random(60606);
   for (const Case& c : cases) {
@@ -370,6 +377,7 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
     RecycledGridMoves whole;
     RecycledGridMoves lazy;
     whole.setLazyMoves(false);
+    whole.setPairTermsTable(c.wholeTablesPairs);
     lazy.setThreadCount(c.threads);
     lazy.setReachedListLimit(c.reachedListLimit);
     const std::size_t pixels = static_cast<std::size_t>(c.width * c.height);

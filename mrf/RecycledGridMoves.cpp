@@ -730,7 +730,6 @@ void RecycledGridMoves::openRectangle(int band, int x0, int y0, int x1, int y1) 
   const Band rows = bands_[static_cast<std::size_t>(band)];
   const bool joinsBelowBand = band + 1 < static_cast<int>(bands_.size());
   std::vector<std::int32_t>& roots = roots_[static_cast<std::size_t>(band)];
-  const bool tabled = !kScaled && move_.tabled;
   float ignored = 0.0f;
   // What the pairs above the rectangle add to its first row.
   for (int x = x0, p = y0 * width_ + x0; x < x1; ++x, ++p) {
@@ -769,19 +768,14 @@ void RecycledGridMoves::openRectangle(int band, int x0, int y0, int x1, int y1) 
       float r = n.terminal;
       if (activeP) r += labelCosts[p] - alphaCosts[x];
       const float* keepRow = pairs + static_cast<std::size_t>(lp) * stride;
-      const PairTerms* termsOfP = tabled ? pairTerms_.data() + static_cast<std::size_t>(lp) * stride : nullptr;
-      // As in writeBand, from the move's table of pair terms where it has one.
-      auto pairAt = [&](int lq, float m, float startFlow, float& toQ) {
-        return tabled ? pairResidualsFrom(termsOfP[lq], true, startFlow, r, toQ)
-                      : pairResiduals(keepRow, alphaRow, alpha, activeP, lq, m, true, startFlow, r, toQ);
-      };
       const std::size_t slot = 2 * static_cast<std::size_t>(p);
       float right = 0.0f;
       float capacityRight = 0.0f;
       if (x + 1 < width_) {
         const bool inside = x + 1 < x1;
-        const PairResiduals pair = pairAt(labels[p + 1], kScaled ? move_.costs.horizontal[p] : 1.0f,
-                                          fromHalf(halves[slot]), inside ? gathered(p + 1) : ignored);
+        const PairResiduals pair =
+            pairResiduals(keepRow, alphaRow, alpha, activeP, labels[p + 1], kScaled ? move_.costs.horizontal[p] : 1.0f,
+                          true, fromHalf(halves[slot]), r, inside ? gathered(p + 1) : ignored);
         right = pair.forward;
         capacityRight = pair.capacity;
         if (inside) flow_.record(p + 1).residual[GridFlow::kLeft] = pair.backward;
@@ -791,8 +785,9 @@ void RecycledGridMoves::openRectangle(int band, int x0, int y0, int x1, int y1) 
       if (y + 1 < height_) {
         const bool inside = !lastRow;
         if (inside) gathered(p + width_) = 0.0f;
-        const PairResiduals pair = pairAt(labels[p + width_], kScaled ? move_.costs.vertical[p] : 1.0f,
-                                          fromHalf(halves[slot + 1]), inside ? gathered(p + width_) : ignored);
+        const PairResiduals pair = pairResiduals(
+            keepRow, alphaRow, alpha, activeP, labels[p + width_], kScaled ? move_.costs.vertical[p] : 1.0f, true,
+            fromHalf(halves[slot + 1]), r, inside ? gathered(p + width_) : ignored);
         down = joinsBelow ? 0.0f : pair.forward;
         capacityDown = pair.capacity;
         if (inside) flow_.record(p + width_).residual[GridFlow::kUp] = pair.backward;
@@ -904,12 +899,12 @@ void RecycledGridMoves::solveBandsAndJoin() {
   }
   const bool openWhileWriting = move_.start == Start::Kept;
   const SteadyClock::time_point started = SteadyClock::now();
-  // The table of pair terms costs a pair's work per two labels: it pays
-  // when the move writes at least as many nodes.
-  const std::size_t written =
-      move_.lazy ? changedTiles_.size() * static_cast<std::size_t>(tiles_.tileSize() * tiles_.tileSize())
-                 : static_cast<std::size_t>(pixelCount_);
-  move_.tabled = pairTermsTable_ && !scaled && !pairTerms_.empty() && written >= pairTerms_.size();
+  // The table of pair terms costs a pair's work per two labels, on one
+  // thread before the bands start: it pays in a move written whole over
+  // at least as many nodes. (A lazy move's rectangles read it too, but at
+  // 6 MP and 280 labels the fourth pass, mostly lazy, ran 0.84x with it.)
+  move_.tabled = pairTermsTable_ && !scaled && !move_.lazy && !pairTerms_.empty() &&
+                 static_cast<std::size_t>(pixelCount_) >= pairTerms_.size();
   if (move_.tabled) fillPairTerms();
   forEachBand([&](int k) {
     const SteadyClock::time_point begun = SteadyClock::now();

@@ -69,8 +69,8 @@
 // neither do the labels: one thread and two give the same bits.
 //
 // Without per-pair multipliers, a pair's terms depend only on its two
-// labels, so a move that writes many nodes first works them out once for
-// every two labels (labelCount^2 entries, 20 bytes each) and its pixel loop
+// labels, so a move written whole first works them out once for every
+// two labels (labelCount^2 entries, 20 bytes each) and its pixel loop
 // reads them from that table: the same terms in the same order, so the same
 // bits.
 //
@@ -217,8 +217,8 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // reads the whole grid; the labels are the same. For tests and benchmarks.
   void setLazyMoves(bool lazy) { lazyMoves_ = lazy; }
   // Whether a move may work out its pair terms once for every two labels
-  // (default true; only without multipliers, at most kMostTabledLabels
-  // labels, and where the move writes enough nodes to pay for it). Off,
+  // (default true; only in moves written whole, without multipliers, with
+  // at most kMostTabledLabels labels and more pixels than pairs of labels). Off,
   // every node works out its own pairs; the labels and flows are the same
   // bits. For tests.
   void setPairTermsTable(bool use) { pairTermsTable_ = use; }

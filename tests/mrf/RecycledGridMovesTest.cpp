@@ -333,9 +333,9 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
     std::size_t reachedListLimit;  // of the lazy moves; 0: their own
     bool wholeTablesPairs;         // whether the moves written whole take their pair terms from a table
   };
-  // Without multipliers the lazy moves take their pair terms from the
-  // move's table; where the moves written whole work each pair out, the two
-  // must still agree bit for bit.
+  // Without multipliers the lazy instance's moves written whole take their
+  // pair terms from a table; where the other instance works each pair out,
+  // the two must still agree bit for bit.
   const Case cases[] = {
       {"squared term, nothing but the moves", 37, 29, 2, false, 1, Disturbance::None, false, 0, true},
       {"squared term, the whole moves without the table", 37, 29, 2, false, 1, Disturbance::None, false, 0, false},

@@ -50,7 +50,8 @@
 //
 // --stages also prints where this build's passes went: the recycled moves'
 // bands written and searched, the search joining them, the read back and
-// the roots listed for the next moves, each pass's rest besides.
+// the roots listed for the next moves, each pass's rest besides; and the
+// bands' thread-seconds split into writing and searching.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -344,9 +345,10 @@ int keptLabels(const Solver& solver) {
   }
 }
 
-// The recycled moves' wall seconds so far, stage by stage (bands written
-// and searched, joined search, read back, roots listed); false for a build
-// that does not say. A template, as giveThreads.
+// The recycled moves' seconds so far, stage by stage (wall: bands written
+// and searched, joined search, read back, roots listed; thread-seconds:
+// the bands' writing and searching); false for a build that does not say.
+// A template, as giveThreads.
 template <typename Solver>
 bool stageSeconds(const Solver& solver, double (&seconds)[6]) {
   if constexpr (requires { solver.recycledStageSeconds(); }) {

@@ -143,8 +143,8 @@ float GridFlow::solveRegion(int firstRow, int endRow, std::span<const std::int32
   s.flow = 0.0f;
   s.pushedOrphans.clear();
   s.orphanQueue.clear();
-  s.reached.clear();
-  s.reachedOverflow = false;
+  if (!s.noted) clearReached(s);
+  s.noted = false;
   queueRoots(s, roots);
   runSearch(s);
   s.roots = {};

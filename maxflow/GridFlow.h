@@ -28,7 +28,8 @@
 // trees once those residuals are back (joinRegions), as FlowGraph's regions.
 //
 // Calling order per solve: beginSolve; open (or write through openRecord)
-// the nodes the caller wants open from the start; solveRegion for each band
+// the nodes the caller wants open from the start, noting those it moved
+// flow through itself since (noteReached); solveRegion for each band
 // with its source roots (or once for the whole grid); when there were bands,
 // restore the joining pairs' residuals of the open nodes and joinRegions;
 // then read the records (isOpen, sourceSide, the residuals, flowChanged).
@@ -134,6 +135,7 @@ class GridFlow {
     std::vector<std::int32_t> reached;        // see GridFlow::reached
     std::size_t reachedLimit = SIZE_MAX;      // the most nodes `reached` lists
     bool reachedOverflow = false;             // more were reached than it lists
+    bool noted = false;                       // `reached` holds nodes noted for the next solve
   };
 
   GridFlow() = default;
@@ -200,8 +202,8 @@ class GridFlow {
   float joinRegions(std::span<Region* const> regions, std::span<const std::int32_t> joiningUpperNodes);
 
   // After a solve: the nodes the search of `region` queued to grow or pushed
-  // flow through, each once (the joined search's go to the first region's
-  // list). Every node on the source side is among them, and so is every
+  // flow through, and those noted before it (noteReached), each once (the
+  // joined search's go to the first region's list). Every node on the source side is among them, and so is every
   // node with a flowChanged bit; any other node's records are as opened.
   // The list holds at most the region's limit (limitReached); past it,
   // reachedComplete() is false and the list is only the first nodes reached.
@@ -214,6 +216,16 @@ class GridFlow {
   void limitReached(Region& region, std::size_t most) const {
     region.reachedLimit = most;
     region.reached.reserve(std::min(most, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)));
+  }
+
+  // Before the region's next solve: lists node i (open, in the region's
+  // rows) among the nodes that solve reaches, for a caller that moved flow
+  // through i itself after opening it (and set its flowChanged bits), so
+  // that `reached` still names every node with a flowChanged bit.
+  void noteReached(Region& region, std::int32_t i) {
+    if (!region.noted) clearReached(region);
+    region.noted = true;
+    markReached(region, i);
   }
 
   // After a solve: whether node i ended on the source side (open, in the
@@ -251,6 +263,10 @@ class GridFlow {
   void openLazily(Region& s, std::int32_t j);
   void activate(Region& s, std::int32_t i);
   void queueRoots(Region& s, std::span<const std::int32_t> roots);
+  static void clearReached(Region& s) {
+    s.reached.clear();
+    s.reachedOverflow = false;
+  }
   void markReached(Region& s, std::int32_t i) {
     Node& n = nodes_[i];
     if ((n.flags & kReachedFlag) != 0) return;

@@ -12,6 +12,7 @@
 // same flow, sides and residuals to the bit as opening them all first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -381,6 +382,46 @@ TEST(GridFlow, ABoundedReachedListOrARepeatedRootLeavesTheSearchAsItWas) {
     EXPECT_EQ(repeated.reached, whole.reached);
     EXPECT_EQ(bounded.complete, half == whole.reached.size());
     EXPECT_EQ(bounded.reached, std::vector<std::int32_t>(whole.reached.begin(), whole.reached.begin() + half));
+  }
+}
+
+// A caller that moved flow through a node itself notes it before the solve:
+// the solve lists it first, then what its search reached, and the next solve
+// that notes nothing lists only its own nodes again, none of the last one's.
+TEST(GridFlow, ANodeNotedBeforeASolveIsListedInThatSolveAlone) {
+  std::mt19937 random(5151);
+  for (int k = 0; k < 20; ++k) {
+    const int width = 3 + static_cast<int>(random() % 12);
+    const int height = 3 + static_cast<int>(random() % 10);
+    SCOPED_TRACE(::testing::Message() << "grid " << k << ": " << width << " x " << height);
+    const GridInstance g = randomGrid(random, Values::Fractional, width, height);
+    GridFlow flow;
+    ASSERT_TRUE(flow.resize(g.width, g.height));
+    InstanceSource source(g, flow, 0);
+    GridFlow::Region region;
+    auto solveNoting = [&](std::span<const std::int32_t> noted) {
+      flow.beginSolve(nullptr);
+      std::vector<std::int32_t> roots;
+      for (int p = 0; p < g.width * g.height; ++p) {
+        source.openNode(p);
+        if (g.terminal[static_cast<std::size_t>(p)] > 0) roots.push_back(p);
+      }
+      for (const std::int32_t p : noted) flow.noteReached(region, p);
+      flow.solveRegion(0, g.height, roots, region);
+      const std::span<const std::int32_t> reached = flow.reached(region);
+      return std::vector<std::int32_t>(reached.begin(), reached.end());
+    };
+    const std::vector<std::int32_t> plain = solveNoting({});
+    std::vector<std::int32_t> unreached;
+    for (int p = 0; p < g.width * g.height; ++p) {
+      if (std::find(plain.begin(), plain.end(), p) == plain.end()) unreached.push_back(p);
+    }
+    if (unreached.empty()) continue;
+    const std::int32_t note = unreached[random() % unreached.size()];
+    std::vector<std::int32_t> expected{note};
+    expected.insert(expected.end(), plain.begin(), plain.end());
+    EXPECT_EQ(solveNoting(std::span<const std::int32_t>(&note, 1)), expected);
+    EXPECT_EQ(solveNoting({}), plain);
   }
 }
 

@@ -197,31 +197,35 @@ struct CaughtTerms {
 
 // The push along one pair of pushAlongSinglePairsOfRow: from the end with
 // source residual to the end with sink residual, as much as both and the
-// pair allow.
-inline void pushAlongPair(GridFlow::Node& a, GridFlow::Node& b, int d) {
+// pair allow. Returns whether it pushed any.
+inline bool pushAlongPair(GridFlow::Node& a, GridFlow::Node& b, int d) {
   const float ra = a.terminal;
   const float rb = b.terminal;
   float& forward = a.residual[d];
   float& backward = b.residual[d ^ 2];
   if (ra > 0 && rb < 0) {
     const float c = forward;
-    if (c == 0) return;
+    if (c == 0) return false;
     float f = ra < -rb ? ra : -rb;
     if (c < f) f = c;
     forward = c - f;
     backward = backward + f;
     a.terminal = ra - f;
     b.terminal = rb + f;
-  } else if (ra < 0 && rb > 0) {
+    return true;
+  }
+  if (ra < 0 && rb > 0) {
     const float c = backward;
-    if (c == 0) return;
+    if (c == 0) return false;
     float f = rb < -ra ? rb : -ra;
     if (c < f) f = c;
     forward = forward + f;
     backward = c - f;
     b.terminal = rb - f;
     a.terminal = ra + f;
+    return true;
   }
+  return false;
 }
 
 // The side a kept flow is rounded towards: its rounding error ends as excess
@@ -378,6 +382,7 @@ void RecycledGridMoves::splitIntoBands() {
   bandWriting_.assign(bands_.size(), 0.0);
   bandSearching_.assign(bands_.size(), 0.0);
   jointRoots_.resize(bands_.size());
+  pushedDown_.assign(bands_.size() * static_cast<std::size_t>(width_), 0);
   for (std::size_t k = 1; k < bands_.size(); ++k) {
     const int row = bands_[k].firstRow - 1;
     for (int x = 0; x < width_; ++x) joiningUpper_.push_back(row * width_ + x);
@@ -572,14 +577,16 @@ void RecycledGridMoves::startBandFromAbove(int band) {
 // (when recycled) the start flow pushed along every pair, clamped to its new
 // capacities. The pairs joining the band to its neighbours are held at zero;
 // what they add to the lower band's first row was added there beforehand.
-// With `openNow` the nodes are opened at once and the source roots listed;
-// otherwise (a borrowed flow, which fits this move's capacities loosely) the
-// single pairs it leaves are routed as in a fresh move, row by row behind
-// the write, and that opens them. A record's terminal
+// Then the single pairs the start leaves are routed as in a fresh move, row
+// by row behind the write, and that opens the nodes and lists the source
+// roots. A borrowed flow fits this move's capacities loosely; a label's own
+// kept flow leaves such pairs too, around the labels that changed since it
+// was kept, and there pushing them halved the search of the moves written
+// whole from kept flows. A record's terminal
 // gathers what its upper and left pairs add before the node itself is
 // written (its old value is dead by then).
 template <bool kScaled, RecycledGridMoves::Start kStart>
-void RecycledGridMoves::writeBand(int band, bool openNow) {
+void RecycledGridMoves::writeBand(int band) {
   const int alpha = move_.alpha;
   const int* labels = move_.labels;
   const std::size_t stride = static_cast<std::size_t>(labelCount_);
@@ -596,7 +603,6 @@ void RecycledGridMoves::writeBand(int band, bool openNow) {
   const std::uint16_t* const halves = move_.halves;
   const float* const horizontal = move_.costs.horizontal;
   const float* const vertical = move_.costs.vertical;
-  const std::uint8_t solve = flow_.solveMark();
   const int width = width_;
   const int height = height_;
   // Without multipliers every pair of two labels adds the same in a move:
@@ -605,7 +611,6 @@ void RecycledGridMoves::writeBand(int band, bool openNow) {
   const PairTerms* const pairTerms = pairTerms_.data();
   const Band rows = bands_[static_cast<std::size_t>(band)];
   const bool lastBand = band + 1 == static_cast<int>(bands_.size());
-  std::vector<std::int32_t>& roots = roots_[static_cast<std::size_t>(band)];
   // The first row of a lower band already holds what the pairs from above add.
   if (band == 0) {
     for (int p = rows.firstRow * width; p < (rows.firstRow + 1) * width; ++p) nodes[p].terminal = 0.0f;
@@ -666,27 +671,20 @@ void RecycledGridMoves::writeBand(int band, bool openNow) {
       if (x == 0) n.residual[GridFlow::kLeft] = 0.0f;
       if (y == rows.firstRow) n.residual[GridFlow::kUp] = 0.0f;
       n.terminal = activeP ? r : 0.0f;
-      if (openNow) {
-        GridFlow::openRecordIn(n, solve);
-        if (n.terminal > 0) roots.push_back(p);
-      }
     }
-    if (!openNow && y > rows.firstRow) pushAlongSinglePairsOfRow(band, y - 1);
+    if (y > rows.firstRow) pushAlongSinglePairsOfRow(band, y - 1);
   }
-  if (!openNow) pushAlongSinglePairsOfRow(band, rows.endRow - 1);
+  pushAlongSinglePairsOfRow(band, rows.endRow - 1);
 }
 
-void RecycledGridMoves::writeBandFrom(int band, bool openNow) {
+void RecycledGridMoves::writeBandFrom(int band) {
   // One instance per start and pair form, so the pixel loop decides neither.
   const bool scaled = move_.scaled;
   switch (move_.start) {
-    case Start::None:
-      return scaled ? writeBand<true, Start::None>(band, openNow) : writeBand<false, Start::None>(band, openNow);
+    case Start::None: return scaled ? writeBand<true, Start::None>(band) : writeBand<false, Start::None>(band);
     case Start::Kept:
-    case Start::OtherLabel:
-      return scaled ? writeBand<true, Start::Kept>(band, openNow) : writeBand<false, Start::Kept>(band, openNow);
-    case Start::Graph:
-      return scaled ? writeBand<true, Start::Graph>(band, openNow) : writeBand<false, Start::Graph>(band, openNow);
+    case Start::OtherLabel: return scaled ? writeBand<true, Start::Kept>(band) : writeBand<false, Start::Kept>(band);
+    case Start::Graph: return scaled ? writeBand<true, Start::Graph>(band) : writeBand<false, Start::Graph>(band);
   }
 }
 
@@ -697,15 +695,39 @@ void RecycledGridMoves::writeBandFrom(int band, bool openNow) {
 // Opens each node once its residuals are final, and lists the source roots.
 // One row at a time, right after the write of the row below it (which adds
 // the last terms its lower pairs push against), while both rows are cached.
+//
+// A move started from its label's own flow reads back, and lists roots
+// around, only the pairs whose flow changed (flowChanged, the searches'
+// reached lists): so there a push is marked as the search marks its own, at
+// both ends, and its nodes noted as reached. All pushes at a node are done
+// by the time it is opened: its left pair's in the node before it, its upper
+// pair's in the row above (pushedDown_ remembers those per column).
 void RecycledGridMoves::pushAlongSinglePairsOfRow(int band, int y) {
   const Band rows = bands_[static_cast<std::size_t>(band)];
   std::vector<std::int32_t>& roots = roots_[static_cast<std::size_t>(band)];
+  const bool markPushes = move_.start == Start::Kept;
+  const bool push = !markPushes || keptMovesPush_;
+  GridFlow::Region& region = *regions_[static_cast<std::size_t>(band)];
+  std::uint8_t* pushedDown = pushedDown_.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(width_);
+  if (y == rows.firstRow) std::fill(pushedDown, pushedDown + width_, std::uint8_t{0});
+  bool pushedRight = false;
   for (int x = 0, p = y * width_; x < width_; ++x, ++p) {
     GridFlow::Node& n = flow_.record(p);
-    if (x + 1 < width_) pushAlongPair(n, flow_.record(p + 1), GridFlow::kRight);
-    if (y + 1 < rows.endRow) pushAlongPair(n, flow_.record(p + width_), GridFlow::kDown);
+    const bool pushedLeft = pushedRight;
+    pushedRight = push && x + 1 < width_ && pushAlongPair(n, flow_.record(p + 1), GridFlow::kRight);
+    const bool pushedUp = pushedDown[x] != 0;
+    pushedDown[x] = push && y + 1 < rows.endRow && pushAlongPair(n, flow_.record(p + width_), GridFlow::kDown) ? 1 : 0;
     // p's residual is final once its right and lower pairs are done.
     flow_.openRecord(p);
+    if (markPushes) {
+      const auto pushed = static_cast<std::uint8_t>(
+          (pushedRight ? 1u << GridFlow::kRight : 0u) | (pushedDown[x] != 0 ? 1u << GridFlow::kDown : 0u) |
+          (pushedLeft ? 1u << GridFlow::kLeft : 0u) | (pushedUp ? 1u << GridFlow::kUp : 0u));
+      if (pushed != 0) {
+        n.flowChanged = pushed;
+        flow_.noteReached(region, p);
+      }
+    }
     if (n.terminal > 0) roots.push_back(p);
   }
 }
@@ -897,7 +919,6 @@ void RecycledGridMoves::solveBandsAndJoin() {
       }
     }
   }
-  const bool openWhileWriting = move_.start == Start::Kept;
   const SteadyClock::time_point started = SteadyClock::now();
   // The table of pair terms costs a pair's work per two labels, on one
   // thread before the bands start: it pays in a move written whole over
@@ -911,7 +932,7 @@ void RecycledGridMoves::solveBandsAndJoin() {
     if (move_.lazy) {
       openChangedAndRoots(k);
     } else {
-      writeBandFrom(k, openWhileWriting);
+      writeBandFrom(k);
     }
     const SteadyClock::time_point written = SteadyClock::now();
     const Band rows = bands_[static_cast<std::size_t>(k)];

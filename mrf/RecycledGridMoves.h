@@ -14,8 +14,9 @@
 // tree. A label's first move has no flow of its own yet: it borrows the flow
 // of the move solved just before it, since any flow is a valid start (see
 // Exactness), and on stereo costs the previous move's flow already routes
-// much of what this one must; what the borrowed flow leaves on single pairs
-// is pushed as in a move started from no flow.
+// much of what this one must. In a move written whole, what the start flow
+// (borrowed or kept) leaves on single pairs is pushed as in a move started
+// from no flow.
 //
 // Lazy moves. Once a label keeps its flow and knows the source roots that
 // flow leaves (computed when its move ends, on the labels it left), its next
@@ -222,6 +223,13 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // every node works out its own pairs; the labels and flows are the same
   // bits. For tests.
   void setPairTermsTable(bool use) { pairTermsTable_ = use; }
+  // Whether a move written whole from its label's kept flow pushes along
+  // the single pairs that flow leaves before its search (default true), as
+  // every other move written whole does. Off, it leaves them to the search,
+  // as a lazy move does: a lazy move then keeps the very flow the same move
+  // written whole would. The cut is the same set either way (see Exactness).
+  // For tests.
+  void setKeptMovesPush(bool push) { keptMovesPush_ = push; }
   // Side of the square tiles in which changes are tracked: kTileSize, or a
   // quarter of the grid's shorter side on a grid smaller than 64 pixels
   // (down to single pixels), so a small grid keeps parts unchanged too.
@@ -306,8 +314,8 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   template <bool kScaled>
   void startBandFromAbove(int band);
   template <bool kScaled, Start kStart>
-  void writeBand(int band, bool openNow);
-  void writeBandFrom(int band, bool openNow);
+  void writeBand(int band);
+  void writeBandFrom(int band);
   void pushAlongSinglePairsOfRow(int band, int y);
   // Lazy writing: the changed tiles of the band, then the kept roots.
   void openChangedAndRoots(int band);
@@ -340,6 +348,7 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   int labelCount_ = 0;
   bool lazyMoves_ = true;
   bool pairTermsTable_ = true;
+  bool keptMovesPush_ = true;
   int bandRows_ = kBandRows;
   std::size_t reachedListLimit_ = 0;
   GridFlow flow_;
@@ -396,6 +405,9 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   std::vector<double> bandWriting_;
   std::vector<double> bandSearching_;
   std::vector<std::vector<std::int32_t>> jointRoots_;
+  // Per band, per column: whether the row last pushed along single pairs
+  // pushed along the pair below it.
+  std::vector<std::uint8_t> pushedDown_;
   // The upper ends of the pairs joining the bands, and per joining pair the
   // flow its move starts from, read before any band is written.
   std::vector<std::int32_t> joiningUpper_;

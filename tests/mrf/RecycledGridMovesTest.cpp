@@ -319,7 +319,10 @@ TEST(RecycledGridMoves, TheLabelsDoNotDependOnTheThreadCount) {
 // caller's relabelling, redrawn costs, either thread count. Where a label
 // keeps no flow its moves borrow the previous move's, read differently after
 // a lazy move; on exact costs (eighths, a metric pair term) the labels must
-// still agree.
+// still agree. A move written whole from a kept flow first pushes along the
+// single pairs it leaves, which a lazy move does not: both flows are
+// maximal, so the labels and the roots kept must agree; with those pushes
+// off, the flows kept must agree too, bit for bit.
 TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid) {
   enum class Disturbance { None, Relabel, Redraw };
   struct Case {
@@ -348,8 +351,14 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
        true},
   };
   std::mt19937 random(60606);
-  for (const Case& c : cases) {
+  // Every case twice: without and with the pushes from kept flows.
+  for (std::size_t run = 0; run < 2 * std::size(cases); ++run) {
+    const Case& c = cases[run / 2];
+    const bool keptMovesPush = run % 2 == 1;
+    // Lists this short are filled by the pushes alone: no move would be lazy.
+    if (keptMovesPush && c.reachedListLimit != 0) continue;
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(keptMovesPush ? "moves written whole from kept flows push" : "no pushes from kept flows");
     const int labelCount = 6;
     GridEnergy e(c.width, c.height, labelCount);
     // Costs shaped like a stereo pair's, so that moves settle and later ones
@@ -386,6 +395,7 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
     for (RecycledGridMoves* moves : {&whole, &lazy}) {
       ASSERT_TRUE(moves->prepare(c.width, c.height, labelCount));
       if (c.exactWithShortBudget) moves->setKeptFlowBudget(3 * RecycledGridMoves::keptFlowBytes(c.width, c.height));
+      moves->setKeptMovesPush(keptMovesPush);
       moves->setDataCosts(&planes);
     }
     whole.loadLabelCosts(wholeLabels.data());
@@ -428,7 +438,7 @@ TEST(RecycledGridMoves, ALazyMoveGivesTheLabelsOfTheMoveWrittenOverTheWholeGrid)
         // move whose lists filled up lists no roots, so it drains none into
         // its neighbours' halves as the whole move does: only the labels and
         // the roots kept are alike then.)
-        if (c.reachedListLimit != 0) continue;
+        if (c.reachedListLimit != 0 || keptMovesPush) continue;
         for (int label = 0; label < labelCount; ++label) {
           const std::uint16_t* a = whole.keptFlow(label);
           const std::uint16_t* b = lazy.keptFlow(label);

@@ -28,11 +28,13 @@
 // trees once those residuals are back (joinRegions), as FlowGraph's regions.
 //
 // Calling order per solve: beginSolve; open (or write through openRecord)
-// the nodes the caller wants open from the start, noting those it moved
-// flow through itself since (noteReached); solveRegion for each band
-// with its source roots (or once for the whole grid); when there were bands,
-// restore the joining pairs' residuals of the open nodes and joinRegions;
-// then read the records (isOpen, sourceSide, the residuals, flowChanged).
+// the nodes the caller wants open from the start (where it pushes flow
+// itself afterwards: settleTerminal for the nodes whose terminal that
+// changed, noteReached for those it moved flow through); solveRegion for
+// each band with its source roots (or once for the whole grid); when there
+// were bands, restore the joining pairs' residuals of the open nodes and
+// joinRegions; then read the records (isOpen, sourceSide, the residuals,
+// flowChanged).
 //
 // Owns: one record per pixel (Node, 32 bytes) and each region's active and
 // orphan queues. Fails: resize() returns false, keeping nothing, when the
@@ -172,14 +174,16 @@ class GridFlow {
   // The same for a record the caller holds, with this solve's mark
   // (solveMark()): for loops over many records that keep both at hand.
   static void openRecordIn(Node& n, std::uint8_t solve) {
-    n.stamp = 0;
-    n.parent = n.terminal != 0 ? kTerminalParent : kNoParent;
-    n.depth = n.terminal != 0 ? 1 : 0;
     n.flowChanged = 0;
-    n.flags = static_cast<std::uint8_t>((n.flags & ~(kReachedFlag | kQueuedFlag | kSinkTreeFlag | kCallerMark)) |
-                                        (n.terminal < 0 ? kSinkTreeFlag : 0));
+    n.flags &= static_cast<std::uint8_t>(~(kReachedFlag | kQueuedFlag | kCallerMark));
+    settleTree(n);
     n.openedIn = solve;
   }
+  // Before a solve: puts open node i back in the tree its terminal now says
+  // (a root of the source or the sink tree, or none), as opening it did,
+  // for a caller that changed that terminal by pushing flow itself; its
+  // flowChanged bits and marks stay.
+  void settleTerminal(std::int32_t i) { settleTree(nodes_[i]); }
   std::uint8_t solveMark() const { return solve_; }
   Node& record(std::int32_t i) { return nodes_[i]; }
   const Node& record(std::int32_t i) const { return nodes_[i]; }
@@ -253,6 +257,13 @@ class GridFlow {
     std::int32_t depth;
   };
 
+  // The tree a node's terminal makes it a root of, or none.
+  static void settleTree(Node& n) {
+    n.stamp = 0;
+    n.parent = n.terminal != 0 ? kTerminalParent : kNoParent;
+    n.depth = n.terminal != 0 ? 1 : 0;
+    n.flags = static_cast<std::uint8_t>((n.flags & ~kSinkTreeFlag) | (n.terminal < 0 ? kSinkTreeFlag : 0));
+  }
   std::int32_t neighbour(std::int32_t i, int d) const { return i + offsets_[d]; }
   // Whether neighbour j of i (in direction d) exists and lies in the region.
   bool reachable(const Region& s, std::int32_t i, int d) const;

@@ -732,6 +732,62 @@ void RecycledGridMoves::pushAlongSinglePairsOfRow(int band, int y) {
   }
 }
 
+// Pushes flow along the paths source -> p -> q -> r -> sink of two pairs
+// inside the band, once the single pairs are done: from each source root p
+// the write listed, through a free neighbour q (no terminal residual), to a
+// sink root r next to q. These are the next shortest paths, each of which
+// costs the search a growth, an augmentation and adoptions. A root this
+// empties stays listed (the search passes over a listed node that is no
+// root); a move started from its label's own flow marks the pushes as
+// pushAlongSinglePairsOfRow does.
+void RecycledGridMoves::pushAlongTwoPairPaths(int band) {
+  const Band rows = bands_[static_cast<std::size_t>(band)];
+  const std::int32_t first = rows.firstRow * width_;
+  const std::int32_t end = rows.endRow * width_;
+  const bool markPushes = move_.start == Start::Kept;
+  if (markPushes && !keptMovesPush_) return;
+  GridFlow::Region& region = *regions_[static_cast<std::size_t>(band)];
+  // Node i's neighbour in direction d inside the band, or -1.
+  auto neighbour = [&](std::int32_t i, int d) -> std::int32_t {
+    const int x = i % width_;
+    switch (d) {
+      case GridFlow::kRight: return x + 1 < width_ ? i + 1 : -1;
+      case GridFlow::kDown: return i + width_ < end ? i + width_ : -1;
+      case GridFlow::kLeft: return x > 0 ? i - 1 : -1;
+      default: return i - width_ >= first ? i - width_ : -1;
+    }
+  };
+  for (const std::int32_t p : roots_[static_cast<std::size_t>(band)]) {
+    GridFlow::Node& a = flow_.record(p);
+    for (int d = 0; d < 4 && a.terminal > 0; ++d) {
+      const std::int32_t q = a.residual[d] > 0 ? neighbour(p, d) : -1;
+      if (q < 0 || flow_.record(q).terminal != 0) continue;
+      GridFlow::Node& b = flow_.record(q);
+      for (int e = 0; e < 4 && a.terminal > 0 && a.residual[d] > 0; ++e) {
+        const std::int32_t r = e != (d ^ 2) && b.residual[e] > 0 ? neighbour(q, e) : -1;
+        if (r < 0 || !(flow_.record(r).terminal < 0)) continue;
+        GridFlow::Node& c = flow_.record(r);
+        const float f = std::min({a.terminal, a.residual[d], b.residual[e], -c.terminal});
+        a.residual[d] -= f;
+        b.residual[d ^ 2] += f;
+        b.residual[e] -= f;
+        c.residual[e ^ 2] += f;
+        a.terminal -= f;
+        c.terminal += f;
+        // One of the two may be left without terminal residual: no root.
+        flow_.settleTerminal(p);
+        flow_.settleTerminal(r);
+        if (markPushes) {
+          a.flowChanged |= static_cast<std::uint8_t>(1u << d);
+          b.flowChanged |= static_cast<std::uint8_t>((1u << (d ^ 2)) | (1u << e));
+          c.flowChanged |= static_cast<std::uint8_t>(1u << (e ^ 2));
+          for (const std::int32_t i : {p, q, r}) flow_.noteReached(region, i);
+        }
+      }
+    }
+  }
+}
+
 // Opens the nodes of the rectangle [x0, x1) x [y0, y1) inside one band, from
 // the kept halves: each node as openNode would, but each pair inside the
 // rectangle worked out once for both its ends, row by row, the terms
@@ -933,6 +989,7 @@ void RecycledGridMoves::solveBandsAndJoin() {
       openChangedAndRoots(k);
     } else {
       writeBandFrom(k);
+      pushAlongTwoPairPaths(k);
     }
     const SteadyClock::time_point written = SteadyClock::now();
     const Band rows = bands_[static_cast<std::size_t>(k)];

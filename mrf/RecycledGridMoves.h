@@ -15,8 +15,8 @@
 // of the move solved just before it, since any flow is a valid start (see
 // Exactness), and on stereo costs the previous move's flow already routes
 // much of what this one must. In a move written whole, what the start flow
-// (borrowed or kept) leaves on single pairs is pushed as in a move started
-// from no flow.
+// (borrowed or kept) leaves on single pairs and on paths of two pairs is
+// pushed before the search.
 //
 // Lazy moves. Once a label keeps its flow and knows the source roots that
 // flow leaves (computed when its move ends, on the labels it left), its next
@@ -224,8 +224,8 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   // bits. For tests.
   void setPairTermsTable(bool use) { pairTermsTable_ = use; }
   // Whether a move written whole from its label's kept flow pushes along
-  // the single pairs that flow leaves before its search (default true), as
-  // every other move written whole does. Off, it leaves them to the search,
+  // the single pairs and two-pair paths that flow leaves before its search
+  // (default true), as every other move written whole does. Off, it leaves them to the search,
   // as a lazy move does: a lazy move then keeps the very flow the same move
   // written whole would. The cut is the same set either way (see Exactness).
   // For tests.
@@ -317,6 +317,7 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   void writeBand(int band);
   void writeBandFrom(int band);
   void pushAlongSinglePairsOfRow(int band, int y);
+  void pushAlongTwoPairPaths(int band);
   // Lazy writing: the changed tiles of the band, then the kept roots.
   void openChangedAndRoots(int band);
   template <bool kScaled>

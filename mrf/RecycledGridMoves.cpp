@@ -732,60 +732,92 @@ void RecycledGridMoves::pushAlongSinglePairsOfRow(int band, int y) {
   }
 }
 
-// Pushes flow along the paths source -> p -> q -> r -> sink of two pairs
-// inside the band, once the single pairs are done: from each source root p
-// the write listed, through a free neighbour q (no terminal residual), to a
-// sink root r next to q. These are the next shortest paths, each of which
-// costs the search a growth, an augmentation and adoptions. A root this
-// empties stays listed (the search passes over a listed node that is no
-// root); a move started from its label's own flow marks the pushes as
+// Pushes flow along the short paths a move written whole leaves once its
+// single pairs are done: from each source root p the write listed, through
+// free nodes (no terminal residual), to a sink root, paths of two pairs
+// first, then longer ones up to ShortPath::kMostPairs. Each such path costs the
+// search a growth, an augmentation and adoptions; here a few reads. A root
+// this empties stays listed (the search passes over a listed node that is
+// no root); a move started from its label's own flow marks the pushes as
 // pushAlongSinglePairsOfRow does.
-void RecycledGridMoves::pushAlongTwoPairPaths(int band) {
-  const Band rows = bands_[static_cast<std::size_t>(band)];
-  const std::int32_t first = rows.firstRow * width_;
-  const std::int32_t end = rows.endRow * width_;
-  const bool markPushes = move_.start == Start::Kept;
-  if (markPushes && !keptMovesPush_) return;
-  GridFlow::Region& region = *regions_[static_cast<std::size_t>(band)];
-  // Node i's neighbour in direction d inside the band, or -1.
-  auto neighbour = [&](std::int32_t i, int d) -> std::int32_t {
-    const int x = i % width_;
-    switch (d) {
-      case GridFlow::kRight: return x + 1 < width_ ? i + 1 : -1;
-      case GridFlow::kDown: return i + width_ < end ? i + width_ : -1;
-      case GridFlow::kLeft: return x > 0 ? i - 1 : -1;
-      default: return i - width_ >= first ? i - width_ : -1;
-    }
-  };
-  for (const std::int32_t p : roots_[static_cast<std::size_t>(band)]) {
-    GridFlow::Node& a = flow_.record(p);
-    for (int d = 0; d < 4 && a.terminal > 0; ++d) {
-      const std::int32_t q = a.residual[d] > 0 ? neighbour(p, d) : -1;
-      if (q < 0 || flow_.record(q).terminal != 0) continue;
-      GridFlow::Node& b = flow_.record(q);
-      for (int e = 0; e < 4 && a.terminal > 0 && a.residual[d] > 0; ++e) {
-        const std::int32_t r = e != (d ^ 2) && b.residual[e] > 0 ? neighbour(q, e) : -1;
-        if (r < 0 || !(flow_.record(r).terminal < 0)) continue;
-        GridFlow::Node& c = flow_.record(r);
-        const float f = std::min({a.terminal, a.residual[d], b.residual[e], -c.terminal});
-        a.residual[d] -= f;
-        b.residual[d ^ 2] += f;
-        b.residual[e] -= f;
-        c.residual[e ^ 2] += f;
-        a.terminal -= f;
-        c.terminal += f;
-        // One of the two may be left without terminal residual: no root.
-        flow_.settleTerminal(p);
-        flow_.settleTerminal(r);
-        if (markPushes) {
-          a.flowChanged |= static_cast<std::uint8_t>(1u << d);
-          b.flowChanged |= static_cast<std::uint8_t>((1u << (d ^ 2)) | (1u << e));
-          c.flowChanged |= static_cast<std::uint8_t>(1u << (e ^ 2));
-          for (const std::int32_t i : {p, q, r}) flow_.noteReached(region, i);
-        }
-      }
+void RecycledGridMoves::pushAlongShortPaths(int band) {
+  if (move_.start == Start::Kept && !keptMovesPush_) return;
+  ShortPath path;
+  path.band = band;
+  for (path.pairs = 2; path.pairs <= ShortPath::kMostPairs; ++path.pairs) {
+    for (const std::int32_t p : roots_[static_cast<std::size_t>(band)]) {
+      path.node[0] = p;
+      if (flow_.record(p).terminal > 0) extendShortPath(path, 0);
     }
   }
+}
+
+std::int32_t RecycledGridMoves::neighbourInBand(const ShortPath& path, std::int32_t i, int d) const {
+  const Band rows = bands_[static_cast<std::size_t>(path.band)];
+  const int x = i % width_;
+  switch (d) {
+    case GridFlow::kRight: return x + 1 < width_ ? i + 1 : -1;
+    case GridFlow::kDown: return i + width_ < rows.endRow * width_ ? i + width_ : -1;
+    case GridFlow::kLeft: return x > 0 ? i - 1 : -1;
+    default: return i - width_ >= rows.firstRow * width_ ? i - width_ : -1;
+  }
+}
+
+// Extends the path past its node k. Returns k once every way on is tried;
+// less when a push saturated the pair leaving node j < k (then j), or left
+// the root without source residual (then -1): the levels above it unwind.
+int RecycledGridMoves::extendShortPath(ShortPath& path, int k) {
+  const std::int32_t u = path.node[k];
+  for (int d = 0; d < 4; ++d) {
+    if ((k > 0 && d == (path.direction[k - 1] ^ 2)) || !(flow_.record(u).residual[d] > 0)) continue;
+    const std::int32_t v = neighbourInBand(path, u, d);
+    if (v < 0) continue;
+    path.direction[k] = d;
+    path.node[k + 1] = v;
+    const float terminal = flow_.record(v).terminal;
+    int back = k + 1;
+    if (k + 1 == path.pairs) {
+      if (terminal < 0) back = pushAlongShortPath(path);
+    } else if (terminal == 0) {
+      back = extendShortPath(path, k + 1);
+    }
+    if (back < k) return back;
+  }
+  return k;
+}
+
+// Pushes as much as the path takes; returns what extendShortPath unwinds to.
+int RecycledGridMoves::pushAlongShortPath(const ShortPath& path) {
+  const int pairs = path.pairs;
+  GridFlow::Node& source = flow_.record(path.node[0]);
+  GridFlow::Node& sink = flow_.record(path.node[pairs]);
+  float f = std::min(source.terminal, -sink.terminal);
+  for (int k = 0; k < pairs; ++k) f = std::min(f, flow_.record(path.node[k]).residual[path.direction[k]]);
+  for (int k = 0; k < pairs; ++k) {
+    const int d = path.direction[k];
+    flow_.record(path.node[k]).residual[d] -= f;
+    flow_.record(path.node[k + 1]).residual[d ^ 2] += f;
+  }
+  source.terminal -= f;
+  sink.terminal += f;
+  // Either end may be left without terminal residual: no root then.
+  flow_.settleTerminal(path.node[0]);
+  flow_.settleTerminal(path.node[pairs]);
+  if (move_.start == Start::Kept) {
+    GridFlow::Region& region = *regions_[static_cast<std::size_t>(path.band)];
+    for (int k = 0; k < pairs; ++k) {
+      const int d = path.direction[k];
+      flow_.record(path.node[k]).flowChanged |= static_cast<std::uint8_t>(1u << d);
+      flow_.record(path.node[k + 1]).flowChanged |= static_cast<std::uint8_t>(1u << (d ^ 2));
+    }
+    for (int k = 0; k <= pairs; ++k) flow_.noteReached(region, path.node[k]);
+  }
+  if (source.terminal == 0) return -1;
+  for (int k = 0; k < pairs; ++k) {
+    if (!(flow_.record(path.node[k]).residual[path.direction[k]] > 0)) return k;
+  }
+  // The sink root is spent: the last free node tries its other ways.
+  return pairs - 1;
 }
 
 // Opens the nodes of the rectangle [x0, x1) x [y0, y1) inside one band, from
@@ -989,7 +1021,7 @@ void RecycledGridMoves::solveBandsAndJoin() {
       openChangedAndRoots(k);
     } else {
       writeBandFrom(k);
-      pushAlongTwoPairPaths(k);
+      pushAlongShortPaths(k);
     }
     const SteadyClock::time_point written = SteadyClock::now();
     const Band rows = bands_[static_cast<std::size_t>(k)];

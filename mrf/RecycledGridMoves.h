@@ -317,7 +317,20 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   void writeBand(int band);
   void writeBandFrom(int band);
   void pushAlongSinglePairsOfRow(int band, int y);
-  void pushAlongTwoPairPaths(int band);
+  // A path from a source root through free nodes, searched in one band:
+  // node k leads on in direction k. Paths of up to kMostPairs pairs are
+  // pushed along before a search.
+  struct ShortPath {
+    static constexpr int kMostPairs = 3;
+    int band = 0;
+    int pairs = 0;
+    std::int32_t node[kMostPairs + 1] = {};
+    int direction[kMostPairs] = {};
+  };
+  void pushAlongShortPaths(int band);
+  std::int32_t neighbourInBand(const ShortPath& path, std::int32_t i, int d) const;
+  int extendShortPath(ShortPath& path, int k);
+  int pushAlongShortPath(const ShortPath& path);
   // Lazy writing: the changed tiles of the band, then the kept roots.
   void openChangedAndRoots(int band);
   template <bool kScaled>

@@ -752,26 +752,16 @@ void RecycledGridMoves::pushAlongShortPaths(int band) {
   }
 }
 
-std::int32_t RecycledGridMoves::neighbourInBand(const ShortPath& path, std::int32_t i, int d) const {
-  const Band rows = bands_[static_cast<std::size_t>(path.band)];
-  const int x = i % width_;
-  switch (d) {
-    case GridFlow::kRight: return x + 1 < width_ ? i + 1 : -1;
-    case GridFlow::kDown: return i + width_ < rows.endRow * width_ ? i + width_ : -1;
-    case GridFlow::kLeft: return x > 0 ? i - 1 : -1;
-    default: return i - width_ >= rows.firstRow * width_ ? i - width_ : -1;
-  }
-}
-
 // Extends the path past its node k. Returns k once every way on is tried;
 // less when a push saturated the pair leaving node j < k (then j), or left
 // the root without source residual (then -1): the levels above it unwind.
 int RecycledGridMoves::extendShortPath(ShortPath& path, int k) {
   const std::int32_t u = path.node[k];
+  // A residual is zero towards a neighbour outside the grid or the band.
+  const std::int32_t step[4] = {1, width_, -1, -width_};
   for (int d = 0; d < 4; ++d) {
     if ((k > 0 && d == (path.direction[k - 1] ^ 2)) || !(flow_.record(u).residual[d] > 0)) continue;
-    const std::int32_t v = neighbourInBand(path, u, d);
-    if (v < 0) continue;
+    const std::int32_t v = u + step[d];
     path.direction[k] = d;
     path.node[k + 1] = v;
     const float terminal = flow_.record(v).terminal;

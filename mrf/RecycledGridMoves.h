@@ -328,7 +328,6 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
     int direction[kMostPairs] = {};
   };
   void pushAlongShortPaths(int band);
-  std::int32_t neighbourInBand(const ShortPath& path, std::int32_t i, int d) const;
   int extendShortPath(ShortPath& path, int k);
   int pushAlongShortPath(const ShortPath& path);
   // Lazy writing: the changed tiles of the band, then the kept roots.

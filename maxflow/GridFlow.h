@@ -83,7 +83,8 @@ class GridFlow {
     std::int32_t depth;
     std::uint8_t parent;
     // Bit d: an augmentation pushed flow along the pair towards direction d
-    // (set at both ends of the pair) since the node was opened.
+    // (set at both ends of the pair) since the node was opened; a caller
+    // that pushes flow itself before the solve sets them alike.
     std::uint8_t flowChanged;
     // Bits 0-3 (bit d): the grid has a neighbour in direction d (fixed by
     // resize). kReachedFlag: the node was reached (and is in its region's

@@ -581,10 +581,9 @@ void RecycledGridMoves::startBandFromAbove(int band) {
 // by row behind the write, and that opens the nodes and lists the source
 // roots. A borrowed flow fits this move's capacities loosely; a label's own
 // kept flow leaves such pairs too, around the labels that changed since it
-// was kept, and there pushing them halved the search of the moves written
-// whole from kept flows. A record's terminal
-// gathers what its upper and left pairs add before the node itself is
-// written (its old value is dead by then).
+// was kept. (pushAlongShortPaths goes on with longer paths.) A record's
+// terminal gathers what its upper and left pairs add before the node itself
+// is written (its old value is dead by then).
 template <bool kScaled, RecycledGridMoves::Start kStart>
 void RecycledGridMoves::writeBand(int band) {
   const int alpha = move_.alpha;

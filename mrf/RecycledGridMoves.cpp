@@ -704,8 +704,8 @@ void RecycledGridMoves::writeBandFrom(int band) {
 void RecycledGridMoves::pushAlongSinglePairsOfRow(int band, int y) {
   const Band rows = bands_[static_cast<std::size_t>(band)];
   std::vector<std::int32_t>& roots = roots_[static_cast<std::size_t>(band)];
-  const bool markPushes = move_.start == Start::Kept;
-  const bool push = !markPushes || keptMovesPush_;
+  const bool markPushes = marksPushes();
+  const bool push = pushesBeforeSearch();
   GridFlow::Region& region = *regions_[static_cast<std::size_t>(band)];
   std::uint8_t* pushedDown = pushedDown_.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(width_);
   if (y == rows.firstRow) std::fill(pushedDown, pushedDown + width_, std::uint8_t{0});
@@ -740,7 +740,7 @@ void RecycledGridMoves::pushAlongSinglePairsOfRow(int band, int y) {
 // no root); a move started from its label's own flow marks the pushes as
 // pushAlongSinglePairsOfRow does.
 void RecycledGridMoves::pushAlongShortPaths(int band) {
-  if (move_.start == Start::Kept && !keptMovesPush_) return;
+  if (!pushesBeforeSearch()) return;
   ShortPath path;
   path.band = band;
   for (path.pairs = 2; path.pairs <= ShortPath::kMostPairs; ++path.pairs) {
@@ -755,6 +755,9 @@ void RecycledGridMoves::pushAlongShortPaths(int band) {
 // less when a push saturated the pair leaving node j < k (then j), or left
 // the root without source residual (then -1): the levels above it unwind.
 int RecycledGridMoves::extendShortPath(ShortPath& path, int k) {
+  // Never so (k < pairs <= kMostPairs), but the compiler, unrolling the
+  // recursion, cannot tell.
+  if (k >= ShortPath::kMostPairs) return k;
   const std::int32_t u = path.node[k];
   // A residual is zero towards a neighbour outside the grid or the band.
   const std::int32_t step[4] = {1, width_, -1, -width_};
@@ -792,7 +795,7 @@ int RecycledGridMoves::pushAlongShortPath(const ShortPath& path) {
   // Either end may be left without terminal residual: no root then.
   flow_.settleTerminal(path.node[0]);
   flow_.settleTerminal(path.node[pairs]);
-  if (move_.start == Start::Kept) {
+  if (marksPushes()) {
     GridFlow::Region& region = *regions_[static_cast<std::size_t>(path.band)];
     for (int k = 0; k < pairs; ++k) {
       const int d = path.direction[k];

@@ -316,6 +316,12 @@ class RecycledGridMoves final : private GridFlow::NodeSource {
   template <bool kScaled, Start kStart>
   void writeBand(int band);
   void writeBandFrom(int band);
+  // Whether the current move, written whole, pushes along what its start
+  // leaves before its search (a move from a kept flow only while
+  // setKeptMovesPush allows), and whether it marks those pushes as changed
+  // flow (a move from a kept flow reads back and lists roots only there).
+  bool pushesBeforeSearch() const { return move_.start != Start::Kept || keptMovesPush_; }
+  bool marksPushes() const { return move_.start == Start::Kept; }
   void pushAlongSinglePairsOfRow(int band, int y);
   // A path from a source root through free nodes, searched in one band:
   // node k leads on in direction k. Paths of up to kMostPairs pairs are

@@ -171,21 +171,18 @@ class GridFlow {
   }
   // Opens node i whose residuals and terminal the caller wrote into
   // record(i) already.
-  void openRecord(std::int32_t i) { openRecordIn(nodes_[i], solve_); }
-  // The same for a record the caller holds, with this solve's mark
-  // (solveMark()): for loops over many records that keep both at hand.
-  static void openRecordIn(Node& n, std::uint8_t solve) {
+  void openRecord(std::int32_t i) {
+    Node& n = nodes_[i];
     n.flowChanged = 0;
     n.flags &= static_cast<std::uint8_t>(~(kReachedFlag | kQueuedFlag | kCallerMark));
     settleTree(n);
-    n.openedIn = solve;
+    n.openedIn = solve_;
   }
   // Before a solve: puts open node i back in the tree its terminal now says
   // (a root of the source or the sink tree, or none), as opening it did,
   // for a caller that changed that terminal by pushing flow itself; its
   // flowChanged bits and marks stay.
   void settleTerminal(std::int32_t i) { settleTree(nodes_[i]); }
-  std::uint8_t solveMark() const { return solve_; }
   Node& record(std::int32_t i) { return nodes_[i]; }
   const Node& record(std::int32_t i) const { return nodes_[i]; }
   bool isOpen(std::int32_t i) const { return nodes_[i].openedIn == solve_; }
